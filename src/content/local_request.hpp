@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "content/content_bundle.hpp"
+#include "descriptor/security_settings.hpp"
+#include "parsers/url.hpp"
+
+namespace ondrava {
+
+// Name of the local content scheme; also the first label of the local host.
+inline constexpr std::string_view local_scheme_name = "ondrava";
+
+struct LocalResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // in order
+  std::vector<std::uint8_t> body;
+};
+
+// Answers one request a web view makes to the local origin. `local_origin` is
+// the origin's form on this platform, "http://ondrava.localhost" (or https) on
+// Windows and "ondrava://localhost" on Linux. Every input gives a 200 or a 500
+// answer.
+LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySettings& security,
+                                   std::string_view local_origin, std::string_view url,
+                                   std::string_view window_origin);
+
+// The origin text sent with every local answer of a web view, from its start
+// URL: "null" for data URLs and URLs without a host; "http(s)://<scheme>.localhost"
+// for other schemes than http and https (https when `local_https` is set);
+// otherwise scheme://host with ":port" for a non-default port.
+std::string window_origin(const Url& start_url, bool local_https);
+
+}  // namespace ondrava

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "content/content_bundle.hpp"
+#include "descriptor/icon_image.hpp"
+#include "descriptor/security_settings.hpp"
+#include "descriptor/window_settings.hpp"
+#include "parsers/semver.hpp"
+#include "parsers/url.hpp"
+#include "permissions/permission_table.hpp"
+#include "support/result.hpp"
+
+namespace ondrava {
+
+struct ProductIdentity {
+  std::string product_name;
+  std::string version_text;
+  SemanticVersion version;
+  std::string identifier;
+  std::string description;
+  std::string authors;
+  std::string package_name;
+};
+
+struct BuildSettings {
+  std::filesystem::path content_dir;  // relative to the build configuration's folder
+  std::optional<Url> dev_url;
+};
+
+// How an installer provides the web engine. Only a fixed runtime has an effect
+// at run time.
+struct FixedRuntime {
+  std::filesystem::path folder;
+};
+struct DownloadBootstrapper {
+  bool silent = true;
+};
+struct EmbedBootstrapper {
+  bool silent = true;
+};
+struct OfflineInstaller {
+  bool silent = true;
+};
+struct SkipInstall {};
+using EngineInstall =
+    std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, SkipInstall>;
+
+struct BundleSettings {
+  std::vector<std::filesystem::path> icons;
+  EngineInstall engine_install = DownloadBootstrapper{};
+};
+
+struct TrayIconSettings {
+  std::filesystem::path icon_path;
+  std::optional<std::string> tooltip;
+};
+
+// The whole compiled-in description of the application; built once, then
+// read-only. Move it; it is not meant to be copied.
+struct AppDescriptor {
+  ProductIdentity identity;
+  std::vector<WindowSettings> windows;
+  SecuritySettings security;
+  bool global_api = false;
+  std::optional<TrayIconSettings> tray_icon;
+  BuildSettings build;
+  BundleSettings bundle;
+  std::map<std::string, nlohmann::json> group_settings;
+  ContentBundle content;
+  std::optional<IconImage> window_icon;
+  permissions::PermissionTable permissions;
+
+  // Other operating systems' switches; nothing here reads them.
+  bool macos_private_api = false;
+  std::optional<std::string> gtk_application_id;
+
+  AppDescriptor() = default;
+  AppDescriptor(AppDescriptor&&) noexcept = default;
+  AppDescriptor& operator=(AppDescriptor&&) noexcept = default;
+  AppDescriptor(const AppDescriptor&) = delete;
+  AppDescriptor& operator=(const AppDescriptor&) = delete;
+};
+
+// The main window's start page: https://<server host>/login.php.
+std::string main_start_url_text();
+
+// Builds the descriptor from compiled-in constants. The only failures are
+// conversions of those constants (URLs, version, label patterns), which the
+// fatal stop of start-up reports.
+Result<AppDescriptor> build_app_descriptor();
+
+}  // namespace ondrava

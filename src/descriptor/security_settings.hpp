@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ondrava {
+
+// A content security policy: one policy text, or directive name to sources.
+using ContentPolicy = std::variant<std::string, std::map<std::string, std::vector<std::string>>>;
+
+struct FileSchemeAllowList {
+  std::vector<std::filesystem::path> allow;
+};
+struct FileSchemeAllowDeny {
+  std::vector<std::filesystem::path> allow;
+  std::vector<std::filesystem::path> deny;
+};
+using FileSchemePaths = std::variant<FileSchemeAllowList, FileSchemeAllowDeny>;
+
+struct DirectBridge {};
+struct IsolatedBridge {
+  std::filesystem::path isolation_dir;
+};
+using BridgePattern = std::variant<DirectBridge, IsolatedBridge>;
+
+// Either the flag, or the names of the directives to leave untouched.
+using PolicyUntouched = std::variant<bool, std::vector<std::string>>;
+
+// One HTTP header the shell adds to every local content answer.
+struct ResponseHeader {
+  std::string name;
+  std::string value;
+};
+
+struct SecuritySettings {
+  std::optional<ContentPolicy> content_policy;
+  std::optional<ContentPolicy> dev_content_policy;
+  bool freeze_prototype = false;
+  PolicyUntouched policy_untouched = false;
+  bool file_scheme_enabled = false;
+  FileSchemePaths file_scheme_paths = FileSchemeAllowList{};
+  BridgePattern bridge_pattern = DirectBridge{};
+  std::vector<nlohmann::json> inline_capabilities;
+  std::optional<std::vector<ResponseHeader>> response_headers;
+};
+
+}  // namespace ondrava

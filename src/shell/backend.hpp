@@ -1,0 +1,202 @@
+#pragma once
+
+// The seam between the platform-neutral shell and a platform backend
+// (GTK/WebKitGTK, Win32/WebView2, or the recording backend of the tests).
+// Backends move strings, pixels and events; every decision is the shell's.
+//
+// Threads: every call in both directions happens on the UI thread, the thread
+// that called create_event_loop, unless a comment says otherwise.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/local_request.hpp"
+#include "descriptor/icon_image.hpp"
+#include "permissions/check_call.hpp"
+#include "descriptor/window_settings.hpp"
+#include "support/result.hpp"
+#include "window/placement.hpp"
+#include "window/window_attributes.hpp"
+
+namespace ondrava::shell {
+
+using WindowId = std::uint32_t;
+
+enum class ScriptFrames { all_frames, top_level_only };
+
+struct UserScript {
+  std::string source;
+  ScriptFrames frames = ScriptFrames::all_frames;
+};
+
+// Everything a backend needs to set up one web view. The shell has already
+// computed it from the window's settings.
+struct WebViewSpec {
+  std::string start_url;                        // absolute URL to navigate to first
+  std::optional<std::filesystem::path> profile_dir;  // absent: the engine's own default
+  bool private_session = false;
+  std::string engine_arguments;                 // see engine_argument_line
+  std::optional<std::string> user_agent;
+  bool scripts_enabled = true;
+  bool zoom_keys = false;
+  bool form_autofill = true;
+  bool extensions_enabled = false;
+  bool shell_file_drop = true;
+  ScrollBarStyle scroll_bar_style = ScrollBarStyle::engine_default;
+  std::optional<Url> proxy_url;
+  std::optional<Color> background_color;
+  std::vector<UserScript> scripts;              // in the order they must run
+  std::string window_origin;                    // for local content answers
+};
+
+struct WindowSpec {
+  std::string label;
+  WindowAttributes attributes;  // already placed by place_new_window
+  std::optional<IconImage> icon;
+  WebViewSpec webview;
+};
+
+// One message a page posted through `ipc.postMessage`.
+struct IpcMessage {
+  std::string body;
+  // URL of the top-level document as the engine reports it; the page's origin
+  // is classified from this, never from the message.
+  std::string top_level_url;
+  bool from_top_level_document = true;
+};
+
+enum class DropPhase { enter, over, drop, leave };
+
+struct FileDropEvent {
+  DropPhase phase = DropPhase::drop;
+  std::vector<std::filesystem::path> paths;  // empty for over and leave
+  double x = 0;                              // logical pixels in the content area
+  double y = 0;
+};
+
+// A snapshot of one native window, physical pixels.
+struct WindowState {
+  PhysicalRect inner;
+  PhysicalRect outer;
+  double scale_factor = 1.0;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool enabled = true;
+  bool always_on_top = false;
+  std::string title;
+  Theme theme = Theme::light;
+};
+
+struct MonitorDescription {
+  std::optional<std::string> name;
+  PhysicalRect bounds;
+  PhysicalRect work_area;
+  double scale_factor = 1.0;
+};
+
+struct PhysicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct DecodedImage {
+  std::vector<std::uint8_t> rgba;  // straight RGBA, rows top to bottom
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class UserDirectory {
+  home, desktop, documents, downloads, music, pictures, videos, public_share, templates,
+  cache, config, data, local_data, runtime, temp, fonts, executable
+};
+
+// A menu as the backend shows it: a snapshot taken from the shell's menu model.
+struct MenuItemView {
+  enum class Kind { item, check, separator, submenu };
+  Kind kind = Kind::item;
+  std::uint64_t id = 0;  // reported back by on_menu_activated
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<std::string> accelerator;
+  std::optional<DecodedImage> icon;
+  std::vector<MenuItemView> children;  // for submenus
+};
+
+// Events a backend reports to the shell.
+class ShellEvents {
+ public:
+  // The loop has started: the shell creates its start windows. An error stops
+  // the loop and is returned from run_event_loop.
+  virtual Result<void> on_loop_started() = 0;
+  virtual void on_ipc_message(WindowId window, const IpcMessage& message) = 0;
+  // May be called for any request to the local origin, whatever its method.
+  virtual LocalResponse on_local_request(WindowId window, std::string_view url) = 0;
+  virtual void on_file_drop(WindowId window, const FileDropEvent& event) = 0;
+  virtual void on_menu_activated(WindowId window, std::uint64_t item_id) = 0;
+  // The page's window.close() destroyed the web view; the window stays.
+  virtual void on_webview_destroyed(WindowId window) = 0;
+  // The native window is gone. When none is left the shell calls quit(0).
+  virtual void on_window_destroyed(WindowId window) = 0;
+
+ protected:
+  ~ShellEvents() = default;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Script that defines the frozen `ipc` object on this platform's engine.
+  virtual std::string ipc_script() const = 0;
+  // The local content origin as pages see it ("ondrava://localhost" on Linux),
+  // and every scheme/host pair that counts as local content.
+  virtual std::string local_origin(bool https) const = 0;
+  virtual std::vector<permissions::LocalOrigin> local_origins() const = 0;
+
+  virtual std::vector<std::string> command_line_arguments() const = 0;
+  virtual std::optional<std::filesystem::path> executable_dir() const = 0;
+  // Sets an environment variable unless it is already set.
+  virtual void set_environment_if_unset(std::string_view name, std::string_view value) = 0;
+  virtual std::optional<std::filesystem::path> user_directory(UserDirectory which) const = 0;
+
+  // Binds the native event loop to the calling thread.
+  virtual Result<void> create_event_loop() = 0;
+  // Runs the loop; calls events.on_loop_started() first. Returns the exit
+  // status given to quit(), or the error on_loop_started returned.
+  virtual Result<int> run_event_loop(ShellEvents& events) = 0;
+  virtual void quit(int status) = 0;
+
+  virtual ScreenFacts screen_facts() = 0;
+  virtual std::vector<MonitorDescription> monitors() = 0;
+  virtual std::optional<PhysicalPosition> cursor_position() = 0;
+
+  // Creates the native window with its web view, the scripts, the local content
+  // handler and the first navigation.
+  virtual Result<void> create_window(WindowId id, const WindowSpec& spec) = 0;
+  virtual Result<WindowState> window_state(WindowId id) = 0;
+  virtual Result<void> toggle_maximize(WindowId id) = 0;
+  // Runs script in the window's top-level document (answers and events).
+  virtual void evaluate_script(WindowId id, std::string script) = 0;
+
+  virtual Result<void> popup_menu(WindowId id, const MenuItemView& menu,
+                                  std::optional<PhysicalPosition> at) = 0;
+  virtual Result<void> set_window_menu(WindowId id, const std::optional<MenuItemView>& menu) = 0;
+
+  virtual Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) = 0;
+};
+
+}  // namespace ondrava::shell

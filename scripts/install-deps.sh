@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs that are not there yet.
+#   scripts/install-deps.sh          what building and running the application needs
+#   scripts/install-deps.sh --test   that, plus what every test needs
+# Run as root (or through sudo).
+set -euo pipefail
+
+build_packages=(
+  g++ cmake ninja-build pkg-config
+  nlohmann-json3-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking
+  librsvg2-dev libcairo2-dev libpng-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+  desktop-file-utils
+  xvfb xauth x11-utils python3 python3-xlib openssl util-linux imagemagick
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "install-deps: missing packages: ${missing[*]}; run this script as root or with sudo" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}"

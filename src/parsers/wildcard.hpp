@@ -2,8 +2,10 @@
 
 // Shell-style wildcard patterns over whole labels: "*" any run, "?" one
 // character, "[...]" and "[!...]" sets with ranges, "\" escapes the next
-// character. Case-sensitive; "/" is an ordinary character.
+// character. Case-sensitive; "/" is an ordinary character. Patterns and labels
+// are UTF-8: "?" and sets take one character, not one byte.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +25,25 @@ class WildcardPattern {
 
   const std::string& text() const { return text_; }
 
-  struct Token;  // compiled form; defined in the implementation
-
  private:
+  struct CharRange {
+    char32_t first = 0;
+    char32_t last = 0;
+  };
+  // One step of the compiled pattern; runs of ordinary characters are one
+  // literal token, and a run of "*" is one any_run token.
+  struct Token {
+    enum class Kind : std::uint8_t { literal, any_char, any_run, set };
+    Kind kind = Kind::literal;
+    bool negated = false;         // set only: "[!...]"
+    std::string literal;          // literal only: UTF-8 bytes
+    std::vector<CharRange> set;   // set only: single characters are ranges of one
+  };
+  friend class WildcardCompiler;
+
   WildcardPattern() = default;
   std::string text_;
-  std::vector<std::string> tokens_;  // encoded tokens, see wildcard.cpp
+  std::vector<Token> tokens_;
 };
 
 }  // namespace ondrava

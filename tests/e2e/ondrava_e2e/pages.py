@@ -1,0 +1,181 @@
+"""The pages the test server hands out.
+
+The login page stands in for the management system's: it reports its load
+event and, on request, what a remote page can and cannot do inside the
+application (the bridge's refusal text, the frozen `ipc` object, window.open,
+a subframe's reach), then optionally leaves for the local content origin.
+Every observation is POSTed to /report as JSON; the tests judge them.
+"""
+
+from __future__ import annotations
+
+import json
+
+LOCAL_ORIGIN = "ondrava://localhost"
+
+# Shared by every page: posts one observation and resolves once the server has it.
+_REPORT_JS = r"""
+function report(name, data) {
+  const body = JSON.stringify(Object.assign({name: name, visit: CONFIG.visit}, data || {}));
+  return fetch(CONFIG.reportUrl, {method: 'POST', body: body,
+                                  headers: {'Content-Type': 'application/json'}})
+      .catch(() => {});
+}
+function describeError(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  try { return JSON.stringify(error); } catch (e) { return String(error); }
+}
+function withTimeout(promise, ms) {
+  return Promise.race([promise, new Promise((resolve) =>
+      setTimeout(() => resolve({timedOut: true}), ms))]);
+}
+"""
+
+# Bridge access: the shell's bridge script defines window.__ondrava.invoke(cmd, args),
+# which resolves with the answer or rejects with the refusal text; every document
+# also gets the frozen window.ipc.
+_BRIDGE_JS = r"""
+function bridge() { return window.__ondrava; }
+async function invokeOutcome(command, args) {
+  const b = bridge();
+  if (!b || typeof b.invoke !== 'function') return {available: false};
+  try {
+    const outcome = await withTimeout(b.invoke(command, args || {}), 5000);
+    if (outcome && outcome.timedOut === true) return {available: true, timedOut: true};
+    return {available: true, ok: true, value: outcome};
+  } catch (error) {
+    return {available: true, ok: false, error: describeError(error)};
+  }
+}
+"""
+
+_LOGIN_JS = r"""
+async function checkIpc() {
+  const descriptor = Object.getOwnPropertyDescriptor(window, 'ipc');
+  const original = window.ipc;
+  const originalPost = original && original.postMessage;
+  let assignThrew = false, postAssignThrew = false;
+  try { window.ipc = {postMessage: () => 'replaced'}; } catch (e) { assignThrew = true; }
+  try { original.postMessage = () => 'replaced'; } catch (e) { postAssignThrew = true; }
+  let redefineThrew = false;
+  try { Object.defineProperty(window, 'ipc', {value: 1}); } catch (e) { redefineThrew = true; }
+  await report('ipc', {
+    type: typeof original,
+    frozen: Object.isFrozen(original),
+    writable: descriptor ? descriptor.writable : null,
+    configurable: descriptor ? descriptor.configurable : null,
+    postMessageType: typeof originalPost,
+    sameAfterAssign: window.ipc === original,
+    postMessageSameAfterAssign: window.ipc.postMessage === originalPost,
+    redefineThrew: redefineThrew,
+  });
+}
+
+async function checkAcl() {
+  await report('acl', {outcome: await invokeOutcome('plugin:window|title', {})});
+}
+
+async function checkWindowOpen() {
+  let opened, threw = null;
+  try { opened = window.open(CONFIG.origin + '/opened.php', '_blank'); }
+  catch (e) { threw = describeError(e); }
+  await report('window_open', {isNull: opened === null, type: typeof opened, threw: threw});
+}
+
+function checkSubframe() {
+  return new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.src = CONFIG.origin + '/frame.php';
+    frame.addEventListener('load', () => resolve());
+    document.body.appendChild(frame);
+  });
+}
+
+const ACTIONS = {
+  checks: async () => {
+    await checkIpc();
+    await checkAcl();
+    await checkWindowOpen();
+    await checkSubframe();
+    await report('checks_done', {});
+  },
+  go_local: async () => {
+    await report('leaving', {target: CONFIG.localOrigin + '/'});
+    location.href = CONFIG.localOrigin + '/';
+  },
+  go_probe: async () => {
+    await report('leaving', {target: CONFIG.localOrigin + '/probe.html'});
+    location.href = CONFIG.localOrigin + '/probe.html';
+  },
+};
+
+window.addEventListener('load', async () => {
+  await report('load', {wall: Date.now(), sinceOrigin: performance.now(),
+                        referrer: document.referrer, href: location.href,
+                        hadCookie: CONFIG.hadCookie});
+  for (const action of CONFIG.actions) {
+    try { await ACTIONS[action](); }
+    catch (e) { await report('action_failed', {action: action, error: describeError(e)}); }
+  }
+});
+"""
+
+# The subframe's own view: is the bridge defined here, and does a bridge message
+# with a made-up key get any answer? An answer would arrive as a call of one of
+# the callbacks that the message names, in this frame or in the top document.
+_FRAME_JS = r"""
+window.addEventListener('load', async () => {
+  const guessedKey = 'e2eGuessedKey0000000';
+  const answers = [];
+  const callback = 1000001, error = 1000002;
+  for (const target of [window, window.top]) {
+    for (const id of [callback, error]) {
+      target['_' + id] = (value) => answers.push({id: id, value: value});
+    }
+  }
+  let posted = null;
+  try {
+    window.ipc.postMessage(JSON.stringify({
+      cmd: 'plugin:window|title', callback: callback, error: error, payload: {},
+      options: {}, __invoke_key: guessedKey, invokeKey: guessedKey, key: guessedKey}));
+    posted = true;
+  } catch (e) { posted = describeError(e); }
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  await report('subframe', {bridgeType: typeof window.__ondrava, ipcType: typeof window.ipc,
+                            guessedKey: guessedKey, posted: posted, answers: answers});
+});
+"""
+
+
+def _config(**values: object) -> str:
+    # JSON inside a script element: "</" must not end the element early.
+    return json.dumps(values).replace("</", "<\\/")
+
+
+def login_page(visit: int, actions: list[str], had_cookie: bool) -> str:
+    config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
+                     reportUrl="/report", origin="", localOrigin=LOCAL_ORIGIN)
+    return f"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>
+<style>body {{ font: 18px sans-serif; background: #f4f6fa; margin: 40px; }}
+form {{ background: white; padding: 24px; width: 320px; border: 1px solid #ccd; }}</style>
+</head><body>
+<h1>Management system (test)</h1>
+<form><p>Visit {visit}{", signed in before" if had_cookie else ""}</p>
+<label>User <input name="user"></label><br><label>Password <input type="password"></label></form>
+<script>const CONFIG = {config};
+CONFIG.origin = location.origin;
+{_REPORT_JS}{_BRIDGE_JS}{_LOGIN_JS}</script>
+</body></html>
+"""
+
+
+def frame_page() -> str:
+    config = _config(visit=-1, reportUrl="/report")
+    return f"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>frame</title></head><body>subframe
+<script>const CONFIG = {config};
+{_REPORT_JS}{_FRAME_JS}</script>
+</body></html>
+"""

@@ -1,0 +1,61 @@
+"""A throw-away certificate authority for the loopback HTTPS server.
+
+The application is never told to skip certificate checks: it runs in a mount
+namespace whose system CA bundle also holds this authority (see launcher.py),
+so a wrong host name, an expired certificate or an unknown issuer still fails
+exactly as it would for a user.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import pathlib
+import subprocess
+
+SYSTEM_CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
+
+
+@dataclasses.dataclass(frozen=True)
+class TestPki:
+    ca_cert: pathlib.Path
+    server_cert: pathlib.Path
+    server_key: pathlib.Path
+    trust_bundle: pathlib.Path  # the system bundle plus ca_cert
+
+
+def _openssl(*args: str, cwd: pathlib.Path) -> None:
+    result = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"openssl {args[0]} failed: {result.stderr.strip()}")
+
+
+def create_pki(folder: pathlib.Path, host: str = "127.0.0.1") -> TestPki:
+    """Creates a CA and a server certificate for `host` (an IP address) in `folder`."""
+    folder.mkdir(parents=True, exist_ok=True)
+    ca_key, ca_cert = folder / "ca.key", folder / "ca.pem"
+    key, csr, cert = folder / "server.key", folder / "server.csr", folder / "server.pem"
+    ext = folder / "server.ext"
+
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", ca_key.name, cwd=folder)
+    _openssl("req", "-x509", "-new", "-key", ca_key.name, "-sha256", "-days", "2",
+             "-subj", "/CN=Ondrava end-to-end test CA",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             "-out", ca_cert.name, cwd=folder)
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key.name, cwd=folder)
+    _openssl("req", "-new", "-key", key.name, "-subj", f"/CN={host}", "-out", csr.name, cwd=folder)
+    ext.write_text(
+        "basicConstraints=critical,CA:FALSE\n"
+        "keyUsage=critical,digitalSignature\n"
+        "extendedKeyUsage=serverAuth\n"
+        f"subjectAltName=IP:{host}\n")
+    _openssl("x509", "-req", "-in", csr.name, "-CA", ca_cert.name, "-CAkey", ca_key.name,
+             "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext.name,
+             "-out", cert.name, cwd=folder)
+
+    bundle = folder / "ca-certificates.crt"
+    system = SYSTEM_CA_BUNDLE.read_text() if SYSTEM_CA_BUNDLE.exists() else ""
+    if system and not system.endswith("\n"):
+        system += "\n"
+    bundle.write_text(system + ca_cert.read_text())
+    return TestPki(ca_cert=ca_cert, server_cert=cert, server_key=key, trust_bundle=bundle)

@@ -1,0 +1,264 @@
+"""Loopback HTTPS stand-in for the management system.
+
+It serves /login.php (with a persistent cookie and the page checks of
+pages.py), a same-origin subframe, and /report, where pages post what they
+observed. Every request and report is kept in `events`; tests wait on it with
+`wait_for`. Run it on its own (python3 -m ondrava_e2e.server) to poke at it by
+hand: GET /log returns the record as JSON.
+"""
+
+from __future__ import annotations
+
+import http.cookies
+import http.server
+import json
+import pathlib
+import secrets
+import socket
+import ssl
+import threading
+import time
+import urllib.parse
+from typing import Any, Callable
+
+from . import pages
+
+COOKIE_NAME = "ondrava_e2e"
+# Pages of these origins may post reports across origins: the local content origin
+# of the application and the server's own origin.
+LOCAL_ORIGINS = ("ondrava://localhost",)
+MAX_REPORT_BYTES = 64 * 1024
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server: "_Server"
+
+    def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - base class name
+        pass  # the record in TestServer.events is the log
+
+    def _cors_headers(self) -> list[tuple[str, str]]:
+        origin = self.headers.get("Origin")
+        allowed = (*LOCAL_ORIGINS, self.server.owner.origin)
+        if origin in allowed:
+            return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin")]
+        return []
+
+    def _send(self, status: int, body: bytes, content_type: str,
+              extra: list[tuple[str, str]] | None = None) -> None:
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (extra or []):
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _cookie(self) -> str | None:
+        jar = http.cookies.SimpleCookie()
+        try:
+            jar.load(self.headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            return None
+        morsel = jar.get(COOKIE_NAME)
+        return morsel.value if morsel else None
+
+    def _record_request(self, **extra: Any) -> dict[str, Any]:
+        url = urllib.parse.urlsplit(self.path)
+        return self.server.owner.record(
+            "request", method=self.command, path=url.path, query=url.query,
+            referer=self.headers.get("Referer"), origin=self.headers.get("Origin"),
+            user_agent=self.headers.get("User-Agent"), cookie=self._cookie(), **extra)
+
+    def do_OPTIONS(self) -> None:  # noqa: N802 - http.server's naming
+        self._record_request()
+        self._send(204, b"", "text/plain", self._cors_headers() + [
+            ("Access-Control-Allow-Methods", "POST, GET"),
+            ("Access-Control-Allow-Headers", "Content-Type"),
+            ("Access-Control-Max-Age", "600")])
+
+    def do_GET(self) -> None:  # noqa: N802
+        owner = self.server.owner
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/login.php":
+            cookie = self._cookie()
+            with owner.lock:
+                visit = sum(1 for e in owner.events
+                            if e["kind"] == "request" and e["path"] == "/login.php")
+            entry = self._record_request(visit=visit, had_cookie=cookie is not None)
+            extra = []
+            if cookie is None:
+                token = secrets.token_hex(8)
+                entry["set_cookie"] = token
+                # Ten years: a session cookie would not show that the profile persists.
+                extra.append(("Set-Cookie", f"{COOKIE_NAME}={token}; Max-Age=315360000; "
+                                            "Path=/; Secure; HttpOnly; SameSite=Lax"))
+            body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
+                                    had_cookie=cookie is not None)
+            self._send(200, body.encode(), "text/html; charset=utf-8", extra)
+        elif path == "/frame.php":
+            self._record_request()
+            self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")
+        elif path == "/log":
+            body = json.dumps(owner.snapshot()).encode()
+            self._send(200, body, "application/json")
+        else:
+            self._record_request()
+            self._send(404, b"not found", "text/plain")
+
+    def do_POST(self) -> None:  # noqa: N802
+        path = urllib.parse.urlsplit(self.path).path
+        length_text = self.headers.get("Content-Length", "0")
+        length = int(length_text) if length_text.isdigit() else -1
+        if path != "/report" or not 0 <= length <= MAX_REPORT_BYTES:
+            self._record_request()
+            self._send(400, b"bad report", "text/plain", self._cors_headers())
+            return
+        raw = self.rfile.read(length)
+        try:
+            report = json.loads(raw)
+        except (UnicodeDecodeError, json.JSONDecodeError):
+            report = {"name": "unparsable", "raw": raw.decode("utf-8", "replace")}
+        if not isinstance(report, dict):
+            report = {"name": "unparsable", "raw": report}
+        self.server.owner.record("report", origin=self.headers.get("Origin"),
+                                 cookie=self._cookie(), report=report)
+        self._send(204, b"", "text/plain", self._cors_headers())
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, owner: "TestServer", address: tuple[str, int], context: ssl.SSLContext):
+        self.owner = owner
+        self.context = context
+        super().__init__(address, _Handler)
+
+    def finish_request(self, request: socket.socket, client_address: Any) -> None:
+        # The TLS handshake runs here, on the request's own thread, so a client
+        # that connects and stays silent cannot stall the accept loop.
+        request.settimeout(15)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.owner.record("tls_error", error=str(error))
+            return
+        super().finish_request(tls, client_address)
+
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        pass  # clients dropping keep-alive connections are routine
+
+
+class TestServer:
+    """The HTTPS server on 127.0.0.1:`port`, run on background threads."""
+
+    def __init__(self, port: int, cert: pathlib.Path, key: pathlib.Path,
+                 log_path: pathlib.Path | None = None):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.port = port
+        self.origin = f"https://127.0.0.1:{port}"
+        self.login_url = f"{self.origin}/login.php"
+        self.lock = threading.Condition()
+        self.events: list[dict[str, Any]] = []
+        self.plan: list[list[str]] = []
+        self.log_path = log_path
+        self._httpd = _Server(self, ("127.0.0.1", port), context)
+        self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",
+                                        daemon=True)
+
+    def __enter__(self) -> "TestServer":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        self.write_log()
+
+    # What the login page does on each visit, counted from 0 since the last reset.
+    def reset(self, plan: list[list[str]]) -> None:
+        with self.lock:
+            self.write_log()
+            self.events = []
+            self.plan = plan
+
+    def actions_for_visit(self, visit: int) -> list[str]:
+        with self.lock:
+            return list(self.plan[visit]) if visit < len(self.plan) else []
+
+    def record(self, kind: str, **fields: Any) -> dict[str, Any]:
+        entry = {"kind": kind, "time": time.time(), **fields}
+        with self.lock:
+            self.events.append(entry)
+            self.lock.notify_all()
+        return entry
+
+    def snapshot(self) -> list[dict[str, Any]]:
+        with self.lock:
+            return [dict(e) for e in self.events]
+
+    def write_log(self) -> None:
+        if self.log_path is None:
+            return
+        with self.log_path.open("a") as log:
+            for entry in self.snapshot():
+                log.write(json.dumps(entry) + "\n")
+
+    def wait_for(self, predicate: Callable[[list[dict[str, Any]]], Any],
+                 timeout: float) -> Any:
+        """Waits until predicate(events) gives a true value, and returns it (None on timeout)."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                value = predicate(self.events)
+                if value:
+                    return value
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.lock.wait(remaining)
+
+    # Shorthands over the record.
+    def requests(self, path: str) -> list[dict[str, Any]]:
+        return [e for e in self.snapshot() if e["kind"] == "request" and e["path"] == path]
+
+    def reports(self, name: str) -> list[dict[str, Any]]:
+        return [e["report"] for e in self.snapshot()
+                if e["kind"] == "report" and e["report"].get("name") == name]
+
+    def wait_for_report(self, name: str, timeout: float, count: int = 1) -> list[dict[str, Any]]:
+        found = self.wait_for(lambda events: (lambda r: r if len(r) >= count else None)(
+            [e["report"] for e in events
+             if e["kind"] == "report" and e["report"].get("name") == name]), timeout)
+        return found or []
+
+
+def main() -> None:
+    import argparse
+    import tempfile
+
+    from . import pki
+
+    parser = argparse.ArgumentParser(description="Run the end-to-end HTTPS server by hand.")
+    parser.add_argument("--port", type=int, default=47443)
+    parser.add_argument("--actions", default="checks",
+                        help="comma-separated actions of the login page's first visit")
+    args = parser.parse_args()
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="ondrava-e2e-pki-"))
+    keys = pki.create_pki(folder)
+    with TestServer(args.port, keys.server_cert, keys.server_key) as server:
+        server.reset([args.actions.split(",")])
+        print(f"serving {server.login_url}; trust bundle {keys.trust_bundle}", flush=True)
+        try:
+            while True:
+                time.sleep(3600)
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,9 +57,13 @@ struct PermissionManifest {
   std::optional<nlohmann::json> scope_schema;
 };
 
+// Keyed by command identifier in bytewise order; transparent, so a call's
+// identifier is looked up as it arrives, without a copy.
+using GrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
+
 struct PermissionTable {
-  std::map<std::string, std::vector<CommandGrant>> allowed;  // bytewise order
-  std::map<std::string, std::vector<CommandGrant>> denied;
+  GrantMap allowed;
+  GrantMap denied;
   std::map<std::uint64_t, std::vector<nlohmann::json>> scopes_by_number;
   std::map<std::string, std::vector<nlohmann::json>> group_scopes;
   bool own_commands_checked = false;

@@ -12,6 +12,9 @@ from __future__ import annotations
 import json
 
 LOCAL_ORIGIN = "ondrava://localhost"
+# A key of the right length that is not this launch's: the shell must drop
+# messages carrying it and name it (never the real one) on standard error.
+GUESSED_KEY = "e2eGuessedKey0000000"
 
 # Shared by every page: posts one observation and resolves once the server has it.
 _REPORT_JS = r"""
@@ -83,12 +86,37 @@ async function checkWindowOpen() {
   await report('window_open', {isNull: opened === null, type: typeof opened, threw: threw});
 }
 
-function checkSubframe() {
-  return new Promise((resolve) => {
-    const frame = document.createElement('iframe');
-    frame.src = CONFIG.origin + '/frame.php';
+// A subframe must not reach the bridge: it has no bridge object of its own, and a
+// message posted with a made-up key gets no answer. An answer could only show as
+// the settling of a pending call of this document, so the forged messages take
+// every callback number this document may use next and name a different command;
+// the genuine call made right after them must then settle with its own refusal.
+async function checkSubframe() {
+  const frame = document.createElement('iframe');
+  await new Promise((resolve) => {
     frame.addEventListener('load', () => resolve());
+    frame.src = CONFIG.origin + '/frame.php';
     document.body.appendChild(frame);
+  });
+  const frameWindow = frame.contentWindow;
+  const senders = [];
+  if (frameWindow.ipc && typeof frameWindow.ipc.postMessage === 'function') senders.push(frameWindow.ipc);
+  if (window.ipc && typeof window.ipc.postMessage === 'function') senders.push(window.ipc);
+  let forged = 0;
+  for (const sender of senders) {
+    for (let id = 1; id <= 64; id++) {
+      sender.postMessage(JSON.stringify({key: CONFIG.guessedKey, id: id,
+                                         cmd: 'plugin:app|version', args: {}}));
+      forged++;
+    }
+  }
+  const outcome = await invokeOutcome('plugin:window|title', {});
+  await report('subframe', {
+    bridgeType: typeof frameWindow.__ondrava,
+    ipcType: typeof frameWindow.ipc,
+    guessedKey: CONFIG.guessedKey,
+    forged: forged,
+    outcome: outcome,
   });
 }
 
@@ -121,33 +149,6 @@ window.addEventListener('load', async () => {
 });
 """
 
-# The subframe's own view: is the bridge defined here, and does a bridge message
-# with a made-up key get any answer? An answer would arrive as a call of one of
-# the callbacks that the message names, in this frame or in the top document.
-_FRAME_JS = r"""
-window.addEventListener('load', async () => {
-  const guessedKey = 'e2eGuessedKey0000000';
-  const answers = [];
-  const callback = 1000001, error = 1000002;
-  for (const target of [window, window.top]) {
-    for (const id of [callback, error]) {
-      target['_' + id] = (value) => answers.push({id: id, value: value});
-    }
-  }
-  let posted = null;
-  try {
-    window.ipc.postMessage(JSON.stringify({
-      cmd: 'plugin:window|title', callback: callback, error: error, payload: {},
-      options: {}, __invoke_key: guessedKey, invokeKey: guessedKey, key: guessedKey}));
-    posted = true;
-  } catch (e) { posted = describeError(e); }
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  await report('subframe', {bridgeType: typeof window.__ondrava, ipcType: typeof window.ipc,
-                            guessedKey: guessedKey, posted: posted, answers: answers});
-});
-"""
-
-
 def _config(**values: object) -> str:
     # JSON inside a script element: "</" must not end the element early.
     return json.dumps(values).replace("</", "<\\/")
@@ -155,7 +156,8 @@ def _config(**values: object) -> str:
 
 def login_page(visit: int, actions: list[str], had_cookie: bool) -> str:
     config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
-                     reportUrl="/report", origin="", localOrigin=LOCAL_ORIGIN)
+                     reportUrl="/report", origin="", localOrigin=LOCAL_ORIGIN,
+                     guessedKey=GUESSED_KEY)
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>
 <style>body {{ font: 18px sans-serif; background: #f4f6fa; margin: 40px; }}
@@ -172,10 +174,6 @@ CONFIG.origin = location.origin;
 
 
 def frame_page() -> str:
-    config = _config(visit=-1, reportUrl="/report")
-    return f"""<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>frame</title></head><body>subframe
-<script>const CONFIG = {config};
-{_REPORT_JS}{_FRAME_JS}</script>
-</body></html>
+    return """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>frame</title></head><body>subframe</body></html>
 """

@@ -146,7 +146,10 @@ class _Server(http.server.ThreadingHTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.owner.record("tls_error", error=str(error))
             return
-        super().finish_request(tls, client_address)
+        try:
+            super().finish_request(tls, client_address)
+        finally:
+            tls.close()
 
     def handle_error(self, request: Any, client_address: Any) -> None:
         pass  # clients dropping keep-alive connections are routine

@@ -1,0 +1,144 @@
+"""One test class's world: a display, the HTTPS server, a user's home, and runs
+of the application in it.
+
+Settings come from the environment that CTest sets (see CMakeLists.txt):
+ONDRAVA_E2E_APP, ONDRAVA_E2E_PROBE_APP, ONDRAVA_E2E_PORT, ONDRAVA_E2E_ARTIFACTS.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from typing import Any
+
+from . import launcher, pki, server, xdisplay
+
+IDENTIFIER = "diz.odizuzovivoduz.edazove"
+START_TIMEOUT = 60.0  # WebKit's first start on a loaded CI machine is slow
+EXIT_TIMEOUT = 20.0
+
+
+def setting(name: str) -> str:
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set; run the tests through CTest")
+    return value
+
+
+@dataclasses.dataclass
+class Run:
+    process: subprocess.Popen[bytes]
+    stderr_path: pathlib.Path
+    window: xdisplay.TopLevel | None = None
+    exit_status: int | None = None
+
+    @property
+    def stderr(self) -> str:
+        return self.stderr_path.read_text(errors="replace")
+
+
+class Session:
+    def __init__(self, name: str, screen: tuple[int, int] = (1920, 1080),
+                 app_variable: str = "ONDRAVA_E2E_APP"):
+        self.name = name
+        self.app = setting(app_variable)
+        self.port = int(setting("ONDRAVA_E2E_PORT"))
+        artifacts = os.environ.get("ONDRAVA_E2E_ARTIFACTS")
+        self._temp = pathlib.Path(tempfile.mkdtemp(prefix=f"ondrava-e2e-{name}-"))
+        self.artifacts = pathlib.Path(artifacts) / name if artifacts else self._temp / "artifacts"
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.artifacts.mkdir(parents=True)
+        self.home = self._temp / "home"
+        self._screen = screen
+        self._runs = 0
+
+    def __enter__(self) -> "Session":
+        keys = pki.create_pki(self._temp / "pki")
+        self.trust_bundle = keys.trust_bundle
+        try:
+            self.server = server.TestServer(self.port, keys.server_cert, keys.server_key,
+                                            log_path=self.artifacts / "server-log.jsonl")
+        except OSError as error:
+            raise RuntimeError(f"cannot listen on 127.0.0.1:{self.port}: {error}") from error
+        self.server.__enter__()
+        self.xvfb = xdisplay.Xvfb(*self._screen).__enter__()
+        self.inspector = xdisplay.Inspector(self.xvfb.name)
+        self.env = launcher.user_environment(self.xvfb.name, self.home)
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.inspector.close()
+        self.xvfb.__exit__(*exc)
+        self.server.__exit__(*exc)
+        shutil.rmtree(self._temp, ignore_errors=True)
+
+    @property
+    def profile_dir(self) -> pathlib.Path:
+        return pathlib.Path(self.env["XDG_DATA_HOME"]) / IDENTIFIER
+
+    def start(self, plan: list[list[str]], args: tuple[str, ...] = (),
+              app: str | None = None) -> Run:
+        """Starts the application with a fresh server record; waits for its window."""
+        self.server.reset(plan)
+        self._runs += 1
+        stderr_path = self.artifacts / f"run{self._runs}-stderr.txt"
+        process = launcher.launch([app or self.app, *args], self.trust_bundle, self.env,
+                                  stderr_path)
+        run = Run(process, stderr_path)
+        run.window = self.inspector.wait_for_top_level(process.pid, START_TIMEOUT)
+        if run.window is None:
+            self.finish(run)
+            raise AssertionError(f"no window appeared; exit status {run.exit_status}; "
+                                 f"stderr: {run.stderr[-2000:]}")
+        return run
+
+    def wait_for_report(self, name: str, count: int = 1,
+                        timeout: float = START_TIMEOUT) -> list[dict[str, Any]]:
+        reports = self.server.wait_for_report(name, timeout, count)
+        if not reports:
+            raise AssertionError(f"no '{name}' report from the page; record: "
+                                 f"{self.server.snapshot()[-10:]}")
+        return reports
+
+    def close(self, run: Run) -> int | None:
+        """Closes the window as the close button would and waits for the process."""
+        if run.window is not None and run.process.poll() is None:
+            self.inspector.request_close(run.window.window_id)
+        return self.finish(run)
+
+    def finish(self, run: Run) -> int | None:
+        try:
+            run.exit_status = run.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            launcher.stop_tree(run.process)
+            run.exit_status = None  # did not end by itself
+        return run.exit_status
+
+    def screenshot(self, name: str, window: xdisplay.TopLevel | None = None,
+                   timeout: float = 15.0) -> tuple[pathlib.Path, bool]:
+        """Saves the screen; with a window given, waits until its area shows more
+        than one colour (the page has painted). Returns the file and whether it did."""
+        path = self.artifacts / f"{name}.png"
+        deadline = time.monotonic() + timeout
+        while True:
+            self.xvfb.screenshot(path)
+            if window is None or self._painted(path, window):
+                return path, True
+            if time.monotonic() > deadline:
+                return path, False
+            time.sleep(0.5)
+
+    def _painted(self, path: pathlib.Path, window: xdisplay.TopLevel) -> bool:
+        left, top = max(window.x, 0), max(window.y, 0)
+        crop = f"{window.width}x{window.height}+{left}+{top}"
+        result = subprocess.run(["convert", str(path), "-crop", crop, "+repage",
+                                 "-format", "%k", "info:"],
+                                capture_output=True, text=True, timeout=30)
+        colours = result.stdout.strip()
+        return colours.isdigit() and int(colours) > 8

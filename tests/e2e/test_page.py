@@ -1,0 +1,90 @@
+"""What a remote page can do inside the application, and the way back from the
+local content origin."""
+
+from __future__ import annotations
+
+import unittest
+
+from ondrava_e2e import pages, session
+
+
+def refusal(identifier: str) -> str:
+    return f"Command {identifier} not allowed by ACL"
+
+
+class RemotePageTest(unittest.TestCase):
+    """The login page's own checks, run in one launch."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = session.Session("remote-page").__enter__()
+        try:
+            cls.run_ = cls.session.start([["checks"]])
+            cls.subframe = cls.session.wait_for_report("subframe")[0]
+            cls.session.wait_for_report("checks_done")
+            cls.session.close(cls.run_)
+            cls.reports = {name: cls.session.server.reports(name)
+                           for name in ("ipc", "acl", "action_failed")}
+        except BaseException:
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.session.__exit__(None, None, None)
+
+    def test_page_checks_ran_without_error(self) -> None:
+        self.assertEqual(self.reports["action_failed"], [])
+
+    def test_bridge_call_is_refused_with_the_acl_text(self) -> None:
+        outcome = self.reports["acl"][0]["outcome"]
+        self.assertEqual(outcome, {"available": True, "ok": False,
+                                   "error": refusal("plugin:window|title")})
+
+    def test_ipc_object_is_frozen_and_cannot_be_replaced(self) -> None:
+        ipc = self.reports["ipc"][0]
+        self.assertEqual(ipc["type"], "object")
+        self.assertEqual(ipc["postMessageType"], "function")
+        self.assertTrue(ipc["frozen"])
+        self.assertIs(ipc["writable"], False)
+        self.assertIs(ipc["configurable"], False)
+        self.assertTrue(ipc["sameAfterAssign"])
+        self.assertTrue(ipc["postMessageSameAfterAssign"])
+        self.assertTrue(ipc["redefineThrew"])
+
+    def test_subframe_has_no_bridge(self) -> None:
+        self.assertEqual(self.subframe["bridgeType"], "undefined")
+
+    def test_messages_with_a_guessed_key_get_no_answer(self) -> None:
+        # Had any forged message been answered, the genuine call would have been
+        # settled by it, with the forged command's name in the text.
+        self.assertGreater(self.subframe["forged"], 0)
+        self.assertEqual(self.subframe["outcome"]["error"], refusal("plugin:window|title"))
+        dropped = [line for line in self.run_.stderr.splitlines()
+                   if pages.GUESSED_KEY in line]
+        self.assertTrue(dropped, "no diagnostic names the guessed key on standard error")
+
+
+class LocalOriginTest(unittest.TestCase):
+    """A page that goes to the local origin gets the holding page, which sends the
+    web view straight back to the login page."""
+
+    def test_holding_page_returns_to_the_login_page(self) -> None:
+        with session.Session("local-origin") as world:
+            run = world.start([["go_local"], []])
+            try:
+                leaving = world.wait_for_report("leaving")[0]
+                loads = world.wait_for_report("load", count=2)
+            finally:
+                status = world.close(run)
+            self.assertEqual(leaving["target"], pages.LOCAL_ORIGIN + "/")
+            requests = world.server.requests("/login.php")
+            self.assertEqual(len(requests), 2)
+            self.assertEqual([load["visit"] for load in loads], [0, 1])
+            # The second request comes from the holding page, not from a reload.
+            self.assertIn(requests[1]["referer"], (None, pages.LOCAL_ORIGIN + "/"))
+            self.assertEqual(status, 0, run.stderr[-2000:])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,148 @@
+"""The main window as the X server sees it, on a large and on a small screen."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import struct
+import time
+import unittest
+
+from ondrava_e2e import session
+
+TITLE = "Ondrava Manager"
+CONTENT = (1280, 820)
+MINIMUM = (1024, 700)
+
+
+def centred_offset(available: int, outer: int) -> int:
+    # Signed, truncating toward zero: an odd negative difference loses its half
+    # pixel toward zero too.
+    return int((available - outer) / 2)
+
+
+def first_icon_image_argb(ico: pathlib.Path) -> tuple[int, int, list[int]]:
+    """The first image of an .ico file (a 32-bit bitmap) as _NET_WM_ICON words."""
+    data = ico.read_bytes()
+    _, kind, count = struct.unpack_from("<HHH", data, 0)
+    if kind != 1 or count < 1:
+        raise ValueError(f"{ico} is no icon file")
+    width, height, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6)
+    width, height = width or 256, height or 256
+    header_size, _, _, _, bpp = struct.unpack_from("<IiiHH", data, offset)
+    if bpp != 32:
+        raise ValueError(f"first image of {ico} has {bpp} bits per pixel")
+    pixels = []
+    rows = data[offset + header_size: offset + header_size + width * height * 4]
+    for row in reversed(range(height)):  # bitmap rows are stored bottom up
+        for column in range(width):
+            b, g, r, a = rows[(row * width + column) * 4:(row * width + column) * 4 + 4]
+            pixels.append((a << 24) | (r << 16) | (g << 8) | b)
+    return width, height, pixels
+
+
+class MainWindowTest(unittest.TestCase):
+    """One launch on a 1920 x 1080 screen: what the window is, then closing it."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = session.Session("main-window").__enter__()
+        try:
+            cls.run_ = cls.session.start([[]])
+            cls.session.wait_for_report("load")
+            cls.shot, cls.painted = cls.session.screenshot("login-page", cls.run_.window)
+            cls.window = cls.session.inspector.top_levels(cls.run_.process.pid)[0]
+            cls.session.close(cls.run_)
+        except BaseException:
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.session.__exit__(None, None, None)
+
+    def test_title(self) -> None:
+        self.assertEqual(self.window.title, TITLE)
+
+    def test_content_size(self) -> None:
+        self.assertEqual((self.window.width, self.window.height), CONTENT)
+
+    def test_centred_on_the_screen(self) -> None:
+        screen = (self.session.xvfb.width, self.session.xvfb.height)
+        self.assertEqual((self.window.x, self.window.y),
+                         (centred_offset(screen[0], self.window.width),
+                          centred_offset(screen[1], self.window.height)))
+
+    def test_minimum_size_hint(self) -> None:
+        self.assertEqual(self.window.min_size, MINIMUM)
+        self.assertIsNone(self.window.max_size)
+
+    def test_icon_is_the_first_image_of_the_icon_file(self) -> None:
+        sizes = [(w, h) for w, h, _ in self.window.icons]
+        self.assertIn((16, 16), sizes)
+        icon_file = os.environ.get("ONDRAVA_E2E_ICON")
+        if not icon_file:
+            self.skipTest("ONDRAVA_E2E_ICON is not set")
+        expected = first_icon_image_argb(pathlib.Path(icon_file))
+        shown = next(icon for icon in self.window.icons if icon[:2] == (16, 16))
+        self.assertEqual(shown, expected)
+
+    def test_close_button_message_is_accepted(self) -> None:
+        self.assertIn("WM_DELETE_WINDOW", self.window.protocols)
+
+    def test_login_page_loaded_over_https(self) -> None:
+        requests = self.session.server.requests("/login.php")
+        self.assertEqual(len(requests), 1)
+        load = self.session.server.reports("load")[0]
+        self.assertEqual(load["href"], self.session.server.login_url)
+
+    def test_login_page_is_painted(self) -> None:
+        # A person looking at the screen sees the page, not a blank window.
+        self.assertTrue(self.painted, f"window area of {self.shot} holds a single colour")
+
+    def test_closing_the_window_ends_the_process_with_status_0(self) -> None:
+        self.assertEqual(self.run_.exit_status, 0, self.run_.stderr[-2000:])
+
+
+class SmallScreenTest(unittest.TestCase):
+    """On a screen smaller than the window the window keeps its size and its
+    centring offsets come out negative; nothing shrinks it."""
+
+    def test_window_overhangs_every_edge_evenly(self) -> None:
+        with session.Session("small-screen", screen=(1024, 768)) as world:
+            run = world.start([[]])
+            try:
+                world.wait_for_report("load")
+                window = world.inspector.top_levels(run.process.pid)[0]
+            finally:
+                status = world.close(run)
+            self.assertEqual((window.width, window.height), CONTENT)
+            self.assertEqual((window.x, window.y),
+                             (centred_offset(1024, window.width),
+                              centred_offset(768, window.height)))
+            self.assertLess(window.x, 0)
+            self.assertLess(window.y, 0)
+            self.assertEqual(status, 0, run.stderr[-2000:])
+
+
+class SingleWindowTest(unittest.TestCase):
+    """window.open from the page opens nothing: still one window, no request."""
+
+    def test_window_open_opens_nothing(self) -> None:
+        with session.Session("window-open") as world:
+            run = world.start([["checks"]])
+            try:
+                report = world.wait_for_report("window_open")[0]
+                world.wait_for_report("checks_done")
+                time.sleep(1.0)  # time for a stray second window to map
+                windows = world.inspector.top_levels(run.process.pid)
+            finally:
+                world.close(run)
+            self.assertTrue(report["isNull"], report)
+            self.assertIsNone(report["threw"])
+            self.assertEqual(len(windows), 1, windows)
+            self.assertEqual(world.server.requests("/opened.php"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

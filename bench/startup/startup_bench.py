@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Start-up time and memory of ondrava-manager against a bare WebKitGTK program.
+
+Both programs load the same login page from the loopback HTTPS test server, on
+the same Xvfb screen, inside the same CA mount namespace as the end-to-end
+tests. A run is timed from just before exec to the page's load event (the
+page reports Date.now() at its load event; both clocks are the machine's wall
+clock). Memory is read from /proc when the load report arrives: the resident
+set of the host process, and resident set and proportional set summed over its
+whole process tree (WebKit's web and network processes included).
+
+Runs alternate between the two programs so that drift in machine load hits
+both alike. Profile: by default every run starts from an empty profile folder
+("fresh"); --profile warm keeps one folder per program and discards a first
+warm-up run.
+
+Usage (as root, from the e2e build):
+  bench/startup/startup_bench.py --app build/e2e/ondrava-manager [--runs 10]
+The application must be built with ONDRAVA_SERVER_HOST=127.0.0.1:<port>.
+"""
+
+from __future__ import annotations
+
+import argparse
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+from ondrava_e2e import launcher, pki, server, xdisplay  # noqa: E402
+
+
+def build_bare(output: pathlib.Path) -> pathlib.Path:
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    subprocess.run(["cc", "-O2", "-o", str(output), str(ROOT / "bench/startup/bare_webkit.c"),
+                    *flags], check=True)
+    return output
+
+
+def kib(path: pathlib.Path, field: str) -> int:
+    for line in path.read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+def memory(pid: int) -> dict[str, float]:
+    host_rss = kib(pathlib.Path(f"/proc/{pid}/status"), "VmRSS")
+    tree_rss = tree_pss = 0
+    processes = 0
+    for member in launcher.process_tree(pid):
+        try:
+            tree_rss += kib(pathlib.Path(f"/proc/{member}/status"), "VmRSS")
+            tree_pss += kib(pathlib.Path(f"/proc/{member}/smaps_rollup"), "Pss")
+            processes += 1
+        except OSError:
+            pass  # ended meanwhile
+    return {"host_rss": host_rss / 1024, "tree_rss": tree_rss / 1024,
+            "tree_pss": tree_pss / 1024, "processes": processes}
+
+
+def one_run(program: list[str], home: pathlib.Path, world: dict) -> dict[str, float]:
+    srv: server.TestServer = world["server"]
+    srv.reset([[]])
+    env = launcher.user_environment(world["display"].name, home)
+    started = time.time()
+    process = launcher.launch(program, world["bundle"], env, world["scratch"] / "stderr.txt")
+    try:
+        loads = srv.wait_for_report("load", timeout=90)
+        if not loads:
+            raise RuntimeError(f"{program[0]}: no load event; stderr: "
+                               + (world["scratch"] / "stderr.txt").read_text()[-1000:])
+        figures = memory(process.pid)
+        figures["startup_ms"] = loads[0]["wall"] - started * 1000
+        window = world["inspector"].wait_for_top_level(process.pid, 10)
+        if window is not None:
+            world["inspector"].request_close(window.window_id)
+        process.wait(timeout=20)
+    finally:
+        launcher.stop_tree(process)
+    return figures
+
+
+def summary(values: list[float]) -> str:
+    return (f"median {statistics.median(values):8.1f}  "
+            f"range {min(values):8.1f} .. {max(values):8.1f}")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--app", required=True, type=pathlib.Path)
+    parser.add_argument("--bare", type=pathlib.Path, help="prebuilt bare_webkit (else built)")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--port", type=int, default=47443)
+    parser.add_argument("--profile", choices=("fresh", "warm"), default="fresh")
+    args = parser.parse_args()
+
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="ondrava-startup-"))
+    try:
+        bare = args.bare or build_bare(scratch / "bare_webkit")
+        keys = pki.create_pki(scratch / "pki")
+        with server.TestServer(args.port, keys.server_cert, keys.server_key) as srv, \
+                xdisplay.Xvfb(1920, 1080) as display:
+            inspector = xdisplay.Inspector(display.name)
+            world = {"server": srv, "display": display, "bundle": keys.trust_bundle,
+                     "inspector": inspector, "scratch": scratch}
+            programs = {"ondrava-manager": [str(args.app.resolve())],
+                        "bare WebKitGTK": [str(bare), srv.login_url]}
+            results: dict[str, list[dict[str, float]]] = {name: [] for name in programs}
+            homes = {name: scratch / f"home-{index}" for index, name in enumerate(programs)}
+            if args.profile == "warm":
+                for name, program in programs.items():
+                    one_run(program, homes[name], world)  # warm-up, not counted
+            for _ in range(args.runs):
+                for name, program in programs.items():
+                    if args.profile == "fresh":
+                        shutil.rmtree(homes[name], ignore_errors=True)
+                    results[name].append(one_run(program, homes[name], world))
+            inspector.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"{args.runs} runs each, {args.profile} profile, Xvfb 1920x1080, "
+          f"exec to load event of {srv.login_url}")
+    for name, runs in results.items():
+        print(f"\n{name}")
+        print(f"  start-up ms       {summary([r['startup_ms'] for r in runs])}")
+        print(f"  host RSS MiB      {summary([r['host_rss'] for r in runs])}")
+        print(f"  tree RSS MiB      {summary([r['tree_rss'] for r in runs])}")
+        print(f"  tree PSS MiB      {summary([r['tree_pss'] for r in runs])}")
+        print(f"  processes         {summary([r['processes'] for r in runs])}")
+    app, bare_runs = results["ondrava-manager"], results["bare WebKitGTK"]
+
+    def median(runs: list[dict[str, float]], key: str) -> float:
+        return statistics.median(r[key] for r in runs)
+
+    ratio = median(app, "startup_ms") / median(bare_runs, "startup_ms")
+    host_delta = median(app, "host_rss") - median(bare_runs, "host_rss")
+    print(f"\nstart-up ratio (median app / median bare): {ratio:.3f}  (target <= 1.05)")
+    print(f"host RSS difference (median): {host_delta:+.1f} MiB  (target <= 5 MB)")
+    print(f"tree PSS difference (median): "
+          f"{median(app, 'tree_pss') - median(bare_runs, 'tree_pss'):+.1f} MiB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,39 +29,53 @@ struct ProductIdentity {
   std::string description;
   std::string authors;
   std::string package_name;
+
+  friend bool operator==(const ProductIdentity&, const ProductIdentity&) = default;
 };
 
 struct BuildSettings {
   std::filesystem::path content_dir;  // relative to the build configuration's folder
   std::optional<Url> dev_url;
+
+  friend bool operator==(const BuildSettings&, const BuildSettings&) = default;
 };
 
 // How an installer provides the web engine. Only a fixed runtime has an effect
 // at run time.
 struct FixedRuntime {
   std::filesystem::path folder;
+  friend bool operator==(const FixedRuntime&, const FixedRuntime&) = default;
 };
 struct DownloadBootstrapper {
   bool silent = true;
+  friend bool operator==(const DownloadBootstrapper&, const DownloadBootstrapper&) = default;
 };
 struct EmbedBootstrapper {
   bool silent = true;
+  friend bool operator==(const EmbedBootstrapper&, const EmbedBootstrapper&) = default;
 };
 struct OfflineInstaller {
   bool silent = true;
+  friend bool operator==(const OfflineInstaller&, const OfflineInstaller&) = default;
 };
-struct SkipInstall {};
+struct SkipInstall {
+  friend bool operator==(const SkipInstall&, const SkipInstall&) = default;
+};
 using EngineInstall =
     std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, SkipInstall>;
 
 struct BundleSettings {
   std::vector<std::filesystem::path> icons;
   EngineInstall engine_install = DownloadBootstrapper{};
+
+  friend bool operator==(const BundleSettings&, const BundleSettings&) = default;
 };
 
 struct TrayIconSettings {
   std::filesystem::path icon_path;
   std::optional<std::string> tooltip;
+
+  friend bool operator==(const TrayIconSettings&, const TrayIconSettings&) = default;
 };
 
 // The whole compiled-in description of the application; built once, then
@@ -91,6 +106,11 @@ struct AppDescriptor {
 
 // The main window's start page: https://<server host>/login.php.
 std::string main_start_url_text();
+
+// The start page for `server_host` ("host" or "host:port"), parsed. Refused
+// unless the host setting really is a host: text that would add credentials, a
+// path, a query or a fragment to the address is a build mistake, not a page.
+Result<Url> parse_login_page_url(std::string_view server_host);
 
 // Builds the descriptor from compiled-in constants. The only failures are
 // conversions of those constants (URLs, version, label patterns), which the

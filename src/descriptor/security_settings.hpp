@@ -16,16 +16,21 @@ using ContentPolicy = std::variant<std::string, std::map<std::string, std::vecto
 
 struct FileSchemeAllowList {
   std::vector<std::filesystem::path> allow;
+  friend bool operator==(const FileSchemeAllowList&, const FileSchemeAllowList&) = default;
 };
 struct FileSchemeAllowDeny {
   std::vector<std::filesystem::path> allow;
   std::vector<std::filesystem::path> deny;
+  friend bool operator==(const FileSchemeAllowDeny&, const FileSchemeAllowDeny&) = default;
 };
 using FileSchemePaths = std::variant<FileSchemeAllowList, FileSchemeAllowDeny>;
 
-struct DirectBridge {};
+struct DirectBridge {
+  friend bool operator==(const DirectBridge&, const DirectBridge&) = default;
+};
 struct IsolatedBridge {
   std::filesystem::path isolation_dir;
+  friend bool operator==(const IsolatedBridge&, const IsolatedBridge&) = default;
 };
 using BridgePattern = std::variant<DirectBridge, IsolatedBridge>;
 
@@ -36,6 +41,7 @@ using PolicyUntouched = std::variant<bool, std::vector<std::string>>;
 struct ResponseHeader {
   std::string name;
   std::string value;
+  friend bool operator==(const ResponseHeader&, const ResponseHeader&) = default;
 };
 
 struct SecuritySettings {
@@ -48,6 +54,8 @@ struct SecuritySettings {
   BridgePattern bridge_pattern = DirectBridge{};
   std::vector<nlohmann::json> inline_capabilities;
   std::optional<std::vector<ResponseHeader>> response_headers;
+
+  friend bool operator==(const SecuritySettings&, const SecuritySettings&) = default;
 };
 
 }  // namespace ondrava

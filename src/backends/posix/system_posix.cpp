@@ -1,0 +1,124 @@
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "shell/system.hpp"
+
+namespace ondrava::system {
+namespace {
+
+std::string os_error_text(int code) {
+  char buffer[256] = {};
+  // The GNU strerror_r returns the text, which may or may not be `buffer`.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+struct ThreadStart {
+  const std::function<void()>* work;
+  std::string name;
+  std::exception_ptr failure;
+};
+
+void* thread_entry(void* raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  set_current_thread_name(start->name);
+  try {
+    (*start->work)();
+  } catch (...) {
+    start->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void set_current_thread_name(std::string_view name) {
+  // The kernel keeps 16 bytes including the terminator; a longer name makes
+  // pthread_setname_np fail with ERANGE instead of truncating.
+  std::string cut(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+std::string current_thread_name() {
+  char buffer[16] = {};
+  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0 || buffer[0] == '\0') {
+    return "<unnamed>";
+  }
+  return buffer;
+}
+
+Result<void> run_on_thread_and_join(std::size_t stack_size, std::string_view name,
+                                    const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (int code = pthread_attr_init(&attributes); code != 0) return fail(os_error_text(code));
+  if (int code = pthread_attr_setstacksize(&attributes, stack_size); code != 0) {
+    pthread_attr_destroy(&attributes);
+    return fail(os_error_text(code));
+  }
+  ThreadStart start{&work, std::string(name), nullptr};
+  pthread_t thread;
+  int code = pthread_create(&thread, &attributes, &thread_entry, &start);
+  pthread_attr_destroy(&attributes);
+  if (code != 0) return fail(os_error_text(code));
+  if (int join_code = pthread_join(thread, nullptr); join_code != 0) {
+    return fail(os_error_text(join_code));
+  }
+  // An exception must not cross the thread boundary silently.
+  if (start.failure) std::rethrow_exception(start.failure);
+  return {};
+}
+
+Result<void> fill_random(std::span<std::byte> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    ssize_t got = getrandom(buffer.data() + filled, buffer.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+[[noreturn]] void fatal_stop(std::string_view message) {
+  std::string report = "thread '" + current_thread_name() + "' stopped the process: ";
+  report.append(message);
+  report.push_back('\n');
+  // write(2) bypasses stdio buffers, which must not be flushed on this path.
+  const char* cursor = report.data();
+  std::size_t left = report.size();
+  while (left > 0) {
+    ssize_t written = ::write(STDERR_FILENO, cursor, left);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      break;
+    }
+    cursor += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  std::abort();
+}
+
+bool set_environment_if_unset(std::string_view name, std::string_view value) {
+  std::string name_text(name);
+  if (std::getenv(name_text.c_str()) != nullptr) return false;
+  return ::setenv(name_text.c_str(), std::string(value).c_str(), 0) == 0;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code error;
+  auto target = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || target.empty()) return std::nullopt;
+  return target.parent_path();
+}
+
+}  // namespace ondrava::system

@@ -1,0 +1,191 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "shell/system.hpp"
+
+namespace ondrava::system {
+namespace {
+
+std::wstring to_wide(std::string_view text) {
+  if (text.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+std::string os_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) {
+    std::wstring_view view(buffer, length);
+    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) {
+      view.remove_suffix(1);
+    }
+    text = to_utf8(view);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  if (text.empty()) text = "unknown error";
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+// Both functions arrived in later Windows versions, so they are looked up at
+// run time rather than imported.
+template <class Function>
+Function find_function(const wchar_t* module_name, const char* function_name) {
+  HMODULE module = GetModuleHandleW(module_name);
+  if (module == nullptr) module = LoadLibraryExW(module_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, function_name)));
+}
+
+using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
+
+struct ThreadStart {
+  const std::function<void()>* work;
+  std::string name;
+  std::exception_ptr failure;
+};
+
+DWORD WINAPI thread_entry(LPVOID raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  set_current_thread_name(start->name);
+  try {
+    (*start->work)();
+  } catch (...) {
+    start->failure = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void set_current_thread_name(std::string_view name) {
+  static const auto set_description =
+      find_function<SetThreadDescriptionFunction>(L"kernel32.dll", "SetThreadDescription");
+  if (set_description == nullptr) return;
+  std::wstring wide = to_wide(name);
+  set_description(GetCurrentThread(), wide.c_str());
+}
+
+std::string current_thread_name() {
+  static const auto get_description =
+      find_function<GetThreadDescriptionFunction>(L"kernel32.dll", "GetThreadDescription");
+  if (get_description == nullptr) return "<unnamed>";
+  PWSTR description = nullptr;
+  std::string name;
+  if (SUCCEEDED(get_description(GetCurrentThread(), &description)) && description != nullptr) {
+    name = to_utf8(description);
+  }
+  if (description != nullptr) LocalFree(description);
+  return name.empty() ? std::string("<unnamed>") : name;
+}
+
+Result<void> run_on_thread_and_join(std::size_t stack_size, std::string_view name,
+                                    const std::function<void()>& work) {
+  ThreadStart start{&work, std::string(name), nullptr};
+  // Without STACK_SIZE_PARAM_IS_A_RESERVATION the size would only be the
+  // initial commit and the reservation would stay the executable's default.
+  HANDLE thread = CreateThread(nullptr, stack_size, &thread_entry, &start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return fail(os_error_text(GetLastError()));
+  DWORD waited = WaitForSingleObject(thread, INFINITE);
+  DWORD wait_error = GetLastError();
+  CloseHandle(thread);
+  if (waited != WAIT_OBJECT_0) return fail(os_error_text(wait_error));
+  if (start.failure) std::rethrow_exception(start.failure);
+  return {};
+}
+
+Result<void> fill_random(std::span<std::byte> buffer) {
+  static const auto process_prng =
+      find_function<ProcessPrngFunction>(L"bcryptprimitives.dll", "ProcessPrng");
+  auto* bytes = reinterpret_cast<PBYTE>(buffer.data());
+  if (process_prng != nullptr) {
+    // ProcessPrng is documented never to fail.
+    process_prng(bytes, buffer.size());
+    return {};
+  }
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(buffer.size() - filled, 0x10000000u));
+    NTSTATUS status =
+        BCryptGenRandom(nullptr, bytes + filled, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+      return fail("BCryptGenRandom failed with status " +
+                  std::to_string(static_cast<unsigned long>(status)));
+    }
+    filled += chunk;
+  }
+  return {};
+}
+
+[[noreturn]] void fatal_stop(std::string_view message) {
+  std::string report = "thread '" + current_thread_name() + "' stopped the process: ";
+  report.append(message);
+  report.append("\r\n");
+  HANDLE error_handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (error_handle != nullptr && error_handle != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(error_handle, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+  }
+  // FAST_FAIL_FATAL_APP_EXIT: the process ends at once with
+  // STATUS_STACK_BUFFER_OVERRUN, running no handler of its own. mingw-w64 has
+  // no __fastfail intrinsic, so this is its documented form on x64: int 0x29
+  // with the code in ecx.
+  __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
+  __builtin_unreachable();
+}
+
+bool set_environment_if_unset(std::string_view name, std::string_view value) {
+  std::wstring wide_name = to_wide(name);
+  wchar_t probe[1];
+  SetLastError(ERROR_SUCCESS);
+  if (GetEnvironmentVariableW(wide_name.c_str(), probe, 1) != 0 ||
+      GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+    return false;
+  }
+  return SetEnvironmentVariableW(wide_name.c_str(), to_wide(value).c_str()) != 0;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace ondrava::system

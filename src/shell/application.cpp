@@ -1,0 +1,356 @@
+#include "shell/application.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "content/local_request.hpp"
+#include "parsers/z85.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/command_lists.hpp"
+#include "shell/groups/groups.hpp"
+#include "shell/page_scripts.hpp"
+#include "shell/system.hpp"
+#include "window/engine_arguments.hpp"
+#include "window/placement.hpp"
+#include "window/window_attributes.hpp"
+
+namespace ondrava::shell {
+namespace {
+
+constexpr std::string_view fixed_runtime_variable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
+void diagnostic(std::string_view text) {
+  std::string line = "ondrava shell: " + std::string(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string drop_phase_text(DropPhase phase) {
+  switch (phase) {
+    case DropPhase::enter: return "enter";
+    case DropPhase::over: return "over";
+    case DropPhase::drop: return "drop";
+    case DropPhase::leave: return "leave";
+  }
+  return "drop";
+}
+
+}  // namespace
+
+Result<std::uint64_t> ChannelQueue::push(WindowId window, nlohmann::json data) {
+  if (pending_.size() >= max_pending) return fail("too much channel data is waiting to be fetched");
+  std::uint64_t id = next_id_++;
+  pending_.emplace(id, Entry{window, std::move(data)});
+  return id;
+}
+
+Result<nlohmann::json> ChannelQueue::take(WindowId window, std::uint64_t id) {
+  auto found = pending_.find(id);
+  if (found == pending_.end() || found->second.window != window) {
+    return fail("no channel data with id " + std::to_string(id));
+  }
+  nlohmann::json data = std::move(found->second.data);
+  pending_.erase(found);
+  return data;
+}
+
+void ChannelQueue::forget_window(WindowId window) {
+  std::erase_if(pending_, [&](const auto& entry) { return entry.second.window == window; });
+}
+
+Result<std::unique_ptr<Application>> Application::create_with_defaults() {
+  std::array<std::byte, 16> random{};
+  if (auto filled = system::fill_random(random); !filled) {
+    return fail("cannot draw the invocation key: " + filled.error().description);
+  }
+  auto key = z85_encode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(random.data()), random.size()));
+  if (!key) return std::unexpected(key.error());
+  return std::unique_ptr<Application>(new Application(std::move(*key)));
+}
+
+Application::Application(std::string invocation_key)
+    : invocation_key_(std::move(invocation_key)), bridge_script_(ondrava::shell::bridge_script(invocation_key_)) {}
+
+Application::~Application() = default;
+
+void Application::register_group(std::unique_ptr<CommandGroup> group) {
+  group_name_list_.push_back(group->name());
+  registered_.push_back({group->name(), group->commands()});
+  groups_.push_back(std::move(group));
+}
+
+Result<void> Application::start(AppDescriptor descriptor, Backend& backend) {
+  if (descriptor_) return fail("the shell has already been started");
+  descriptor_.emplace(std::move(descriptor));
+  backend_ = &backend;
+
+  if (const auto* fixed = std::get_if<FixedRuntime>(&descriptor_->bundle.engine_install)) {
+    // Without the executable's own folder there is nothing to join onto.
+    if (auto folder = backend.executable_dir()) {
+      backend.set_environment_if_unset(fixed_runtime_variable, (*folder / fixed->folder).string());
+    }
+  }
+
+  if (auto created = backend.create_event_loop(); !created) return created;
+
+  register_group(make_path_group());
+  register_group(make_event_group());
+  register_group(make_window_group());
+  register_group(make_webview_group());
+  register_group(make_app_group());
+  register_group(make_resources_group());
+  register_group(make_image_group());
+  register_group(std::make_unique<MenuGroup>());
+
+  command_line_ = backend.command_line_arguments();
+
+  register_group(make_channel_group());
+
+  for (const auto& group : groups_) {
+    auto settings = descriptor_->group_settings.find(std::string(group->name()));
+    const nlohmann::json* value =
+        settings == descriptor_->group_settings.end() ? nullptr : &settings->second;
+    if (auto initialised = group->initialise(value); !initialised) return initialised;
+  }
+  return {};
+}
+
+Result<int> Application::run() {
+  if (!backend_) return fail("the shell has not been started");
+  return backend_->run_event_loop(*this);
+}
+
+Result<void> Application::on_loop_started() {
+  for (const auto& settings : descriptor_->windows) {
+    if (!settings.create_at_start) continue;
+    if (auto created = create_start_window(settings); !created) return created;
+  }
+  return {};
+}
+
+Result<void> Application::create_start_window(const WindowSettings& settings) {
+  if (auto valid = validate_window_label(settings.label); !valid) return valid;
+  if (window_by_label(settings.label) != nullptr) {
+    return fail("a window with the label \"" + settings.label + "\" already exists");
+  }
+
+  WindowSpec spec;
+  spec.label = settings.label;
+  spec.attributes = window_attributes_from_settings(settings);
+  if (settings.centered || settings.fit_work_area) {
+    spec.attributes = place_new_window(settings, spec.attributes, backend_->screen_facts());
+  }
+  spec.icon = descriptor_->window_icon;
+
+  std::string start_url = std::visit(
+      [&](const auto& address) -> std::string {
+        using Address = std::decay_t<decltype(address)>;
+        if constexpr (std::is_same_v<Address, LocalPath>) {
+          std::string path = address.path.generic_string();
+          while (!path.empty() && path.front() == '/') path.erase(path.begin());
+          return backend_->local_origin(settings.local_https) + "/" + path;
+        } else {
+          return address.url.href();
+        }
+      },
+      settings.start_url);
+  auto parsed_start = parse_url(start_url);
+  if (!parsed_start) {
+    return fail("the start address \"" + start_url + "\" of window \"" + settings.label +
+                "\" is not a URL: " + parsed_start.error().description);
+  }
+
+  WebViewSpec& webview = spec.webview;
+  webview.start_url = start_url;
+  webview.window_origin = ondrava::window_origin(*parsed_start, settings.local_https);
+  if (!settings.private_session) {
+    if (settings.data_directory) {
+      webview.profile_dir = settings.data_directory;
+    } else if (auto local_data = backend_->user_directory(UserDirectory::local_data)) {
+      webview.profile_dir = *local_data / descriptor_->identity.identifier;
+    }
+  }
+  webview.private_session = settings.private_session;
+  webview.engine_arguments = engine_argument_line(settings);
+  webview.user_agent = settings.user_agent;
+  webview.scripts_enabled = !settings.scripts_disabled;
+  webview.zoom_keys = settings.zoom_keys;
+  webview.form_autofill = settings.form_autofill;
+  webview.extensions_enabled = settings.extensions_enabled;
+  webview.shell_file_drop = settings.shell_file_drop;
+  webview.scroll_bar_style = settings.scroll_bar_style;
+  webview.proxy_url = settings.proxy_url;
+  webview.background_color = settings.background_color;
+  webview.scripts.push_back({backend_->ipc_script(), ScriptFrames::all_frames});
+  webview.scripts.push_back({bridge_script_, ScriptFrames::top_level_only});
+
+  WindowId id = next_window_id_++;
+  // Recorded first: the backend may deliver events for the window while it
+  // creates it.
+  windows_.push_back({id, settings.label, settings.local_https, webview.window_origin, true});
+  if (auto created = backend_->create_window(id, spec); !created) {
+    std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == id; });
+    return created;
+  }
+  return {};
+}
+
+const ShellWindow* Application::window(WindowId id) const {
+  for (const auto& window : windows_) {
+    if (window.id == id) return &window;
+  }
+  return nullptr;
+}
+
+const ShellWindow* Application::window_by_label(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window.label == label) return &window;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> Application::group_names() const { return group_name_list_; }
+
+const CommandGroup* Application::group(std::string_view name) const {
+  for (const auto& group : groups_) {
+    if (group->name() == name) return group.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<const permissions::CommandGrant*>> Application::check_call(
+    std::string_view identifier, std::string_view window_label, std::string_view webview_label,
+    const permissions::CallOrigin& origin) const {
+  std::lock_guard lock(permissions_lock_);
+  return permissions::check_call(descriptor_->permissions, identifier, window_label, webview_label,
+                                 origin);
+}
+
+void Application::answer(WindowId window, std::uint64_t callback, Result<nlohmann::json> result) {
+  backend_->evaluate_script(window, result ? resolve_script(callback, *result)
+                                           : reject_script(callback, result.error().description));
+}
+
+void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) {
+  const ShellWindow* window = this->window(window_id);
+  if (window == nullptr || !window->webview_alive) return;
+  // The bridge script lives in top-level documents only; a frame that posts
+  // is not speaking for the page, whatever it sends.
+  if (!message.from_top_level_document) {
+    diagnostic("dropped a bridge message from a frame that is not the top-level document");
+    return;
+  }
+
+  ParsedMessage parsed = parse_bridge_message(message.body, invocation_key_);
+  if (auto* dropped = std::get_if<DroppedMessage>(&parsed)) {
+    diagnostic(dropped->diagnostic);
+    return;
+  }
+  if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
+    answer(window_id, malformed->callback, fail(malformed->message));
+    return;
+  }
+  auto& request = std::get<BridgeRequest>(parsed);
+
+  auto local = backend_->local_origins();
+  permissions::CallOrigin origin = permissions::classify_origin(message.top_level_url, local);
+  // One web view per window: the web view carries the window's label.
+  permissions::BridgeCall call{request.command, window->label, window->label, origin};
+  permissions::CallDecision decision;
+  {
+    std::lock_guard lock(permissions_lock_);
+    decision = permissions::decide_call(descriptor_->permissions, call, registered_);
+  }
+  if (auto* refused = std::get_if<permissions::CallRefused>(&decision)) {
+    answer(window_id, request.callback, fail(refused->message));
+    return;
+  }
+  auto& plugin = std::get<permissions::PluginCall>(decision);
+  CommandGroup* target = nullptr;
+  for (auto& group : groups_) {
+    if (group->name() == plugin.group) target = group.get();
+  }
+  if (target == nullptr) {
+    answer(window_id, request.callback, fail("plugin " + plugin.group + " not found"));
+    return;
+  }
+  // The label is copied: a command may change the window list.
+  std::string label = window->label;
+  CallContext context{*this, window_id, label};
+  Result<nlohmann::json> result = [&]() -> Result<nlohmann::json> {
+    try {
+      return target->invoke(context, plugin.command, request.args);
+    } catch (const std::exception& error) {
+      // A group must not take the loop down for one bad call.
+      return fail(std::string("command failed: ") + error.what());
+    }
+  }();
+  if (this->window(window_id) == nullptr) return;
+  answer(window_id, request.callback, std::move(result));
+}
+
+LocalResponse Application::on_local_request(WindowId window_id, std::string_view url) {
+  const ShellWindow* window = this->window(window_id);
+  bool https = window != nullptr && window->local_https;
+  std::string origin = window != nullptr ? window->window_origin : std::string("null");
+  return answer_local_request(descriptor_->content, descriptor_->security,
+                              backend_->local_origin(https), url, origin);
+}
+
+void Application::emit(std::string_view event, const EventTarget& target,
+                       const nlohmann::json& payload) {
+  for (auto& delivery : events_.emit(event, target, payload)) {
+    const ShellWindow* window = this->window(delivery.window);
+    if (window == nullptr || !window->webview_alive) continue;
+    std::string global(bridge_global);
+    backend_->evaluate_script(delivery.window, "window." + global + "&&window." + global +
+                                                   ".deliver(" + std::to_string(delivery.handler) +
+                                                   "," + script_literal(delivery.event) + ");");
+  }
+}
+
+void Application::on_file_drop(WindowId window_id, const FileDropEvent& event) {
+  const ShellWindow* window = this->window(window_id);
+  if (window == nullptr) return;
+  nlohmann::json paths = nlohmann::json::array();
+  for (const auto& path : event.paths) paths.push_back(path.string());
+  nlohmann::json payload{{"phase", drop_phase_text(event.phase)},
+                         {"paths", std::move(paths)},
+                         {"position", {{"x", event.x}, {"y", event.y}}}};
+  emit(file_drop_event, EventTarget{window->label}, payload);
+}
+
+void Application::on_menu_activated(WindowId window_id, std::uint64_t item_id) {
+  const ShellWindow* window = this->window(window_id);
+  if (window == nullptr) return;
+  for (auto& group : groups_) {
+    if (auto* menus = dynamic_cast<MenuGroup*>(group.get())) {
+      if (auto node = menus->activate(window_id, item_id)) {
+        emit(menu_event, EventTarget{window->label},
+             nlohmann::json{{"id", node->id}, {"checked", node->checked}});
+      }
+    }
+  }
+}
+
+void Application::on_webview_destroyed(WindowId window_id) {
+  for (auto& window : windows_) {
+    if (window.id == window_id) window.webview_alive = false;
+  }
+  events_.forget_window(window_id);
+  channels_.forget_window(window_id);
+}
+
+void Application::on_window_destroyed(WindowId window_id) {
+  on_webview_destroyed(window_id);
+  for (auto& group : groups_) {
+    if (auto* menus = dynamic_cast<MenuGroup*>(group.get())) menus->forget_window(window_id);
+  }
+  std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == window_id; });
+  if (windows_.empty()) backend_->quit(0);
+}
+
+}  // namespace ondrava::shell

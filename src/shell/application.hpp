@@ -1,0 +1,149 @@
+#pragma once
+
+// The window shell: owns the descriptor, creates the windows it names, serves
+// local content and runs bridge calls through the permission table and the
+// command groups.
+//
+// Threads: everything runs on the UI thread (the thread that called start),
+// except check_call, which any thread may call.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "descriptor/app_descriptor.hpp"
+#include "permissions/check_call.hpp"
+#include "shell/backend.hpp"
+#include "shell/command_group.hpp"
+#include "shell/event_bus.hpp"
+#include "shell/resources.hpp"
+#include "support/result.hpp"
+
+namespace ondrava::shell {
+
+// The shell's version, reported by the app group's shell_version command.
+inline constexpr std::string_view shell_version_text = "1.0.0";
+
+// The event a window's file drops are sent as, to that window's listeners.
+inline constexpr std::string_view file_drop_event = "ondrava://file-drop";
+// The event a chosen menu item is sent as, to the window it was chosen in.
+inline constexpr std::string_view menu_event = "ondrava://menu";
+
+// One window the shell created.
+struct ShellWindow {
+  WindowId id = 0;
+  std::string label;
+  bool local_https = false;
+  std::string window_origin;
+  bool webview_alive = true;
+};
+
+// Data waiting for a page to fetch it through the data-channel group.
+class ChannelQueue {
+ public:
+  static constexpr std::size_t max_pending = 1024;
+  Result<std::uint64_t> push(WindowId window, nlohmann::json data);
+  // Only the window the data was queued for can take it, once.
+  Result<nlohmann::json> take(WindowId window, std::uint64_t id);
+  void forget_window(WindowId window);
+  std::size_t size() const { return pending_.size(); }
+
+ private:
+  struct Entry {
+    WindowId window;
+    nlohmann::json data;
+  };
+  std::map<std::uint64_t, Entry> pending_;
+  std::uint64_t next_id_ = 1;
+};
+
+class Application final : public ShellEvents {
+ public:
+  // The shell with default settings: draws the per-launch invocation key and
+  // prepares the bridge script. Fails only if the OS gives no random bytes.
+  static Result<std::unique_ptr<Application>> create_with_defaults();
+  ~Application();
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Takes the descriptor and, in this order: sets the fixed-runtime folder
+  // variable (only for a fixed runtime), creates the event loop, registers the
+  // built-in groups, records the command line, registers the data-channel
+  // group and initialises every group with its settings.
+  Result<void> start(AppDescriptor descriptor, Backend& backend);
+  // Runs the loop; its exit status, or the error that stopped the start windows.
+  Result<int> run();
+
+  // ShellEvents.
+  Result<void> on_loop_started() override;
+  void on_ipc_message(WindowId window, const IpcMessage& message) override;
+  LocalResponse on_local_request(WindowId window, std::string_view url) override;
+  void on_file_drop(WindowId window, const FileDropEvent& event) override;
+  void on_menu_activated(WindowId window, std::uint64_t item_id) override;
+  void on_webview_destroyed(WindowId window) override;
+  void on_window_destroyed(WindowId window) override;
+
+  // Any thread: the table under its lock.
+  std::optional<std::vector<const permissions::CommandGrant*>> check_call(
+      std::string_view identifier, std::string_view window_label, std::string_view webview_label,
+      const permissions::CallOrigin& origin) const;
+
+  // For the groups. UI thread.
+  const AppDescriptor& descriptor() const { return *descriptor_; }
+  bool started() const { return descriptor_.has_value(); }
+  Backend& backend() { return *backend_; }
+  ResourceTable& resources() { return resources_; }
+  EventBus& events() { return events_; }
+  ChannelQueue& channels() { return channels_; }
+  const std::vector<ShellWindow>& windows() const { return windows_; }
+  const ShellWindow* window(WindowId id) const;
+  const ShellWindow* window_by_label(std::string_view label) const;
+  const std::vector<std::string>& command_line() const { return command_line_; }
+  std::vector<std::string_view> group_names() const;
+  const CommandGroup* group(std::string_view name) const;
+
+  // Sends an event and delivers it to the page listeners that hear it.
+  void emit(std::string_view event, const EventTarget& target, const nlohmann::json& payload);
+
+  // The bridge script with this launch's key, as added to top-level documents.
+  const std::string& bridge_script() const { return bridge_script_; }
+  // The key itself is for the bridge script only; tests and the benchmark read
+  // it to act as a page. Never log or show it.
+  std::string_view invocation_key() const { return invocation_key_; }
+
+ private:
+  explicit Application(std::string invocation_key);
+
+  Result<void> create_start_window(const WindowSettings& settings);
+  void answer(WindowId window, std::uint64_t callback, Result<nlohmann::json> result);
+  void register_group(std::unique_ptr<CommandGroup> group);
+
+  std::string invocation_key_;
+  std::string bridge_script_;
+  std::optional<AppDescriptor> descriptor_;
+  Backend* backend_ = nullptr;
+
+  mutable std::mutex permissions_lock_;
+
+  std::vector<std::unique_ptr<CommandGroup>> groups_;
+  std::vector<std::string_view> group_name_list_;
+  std::vector<std::span<const std::string_view>> group_command_lists_;
+  std::vector<permissions::RegisteredGroup> registered_;
+
+  std::vector<std::string> command_line_;
+  std::vector<ShellWindow> windows_;
+  WindowId next_window_id_ = 1;
+  ResourceTable resources_;
+  EventBus events_;
+  ChannelQueue channels_;
+};
+
+}  // namespace ondrava::shell

@@ -1,0 +1,120 @@
+#include <fstream>
+
+#include "shell/application.hpp"
+#include "shell/command_lists.hpp"
+#include "shell/groups/groups.hpp"
+
+namespace ondrava::shell {
+namespace {
+
+// Large enough for any icon or menu picture; a page cannot make the shell hold
+// more than this in one picture.
+constexpr std::uint64_t max_picture_side = 8192;
+constexpr std::uint64_t max_encoded_bytes = 32 * 1024 * 1024;
+
+Result<std::vector<std::uint8_t>> byte_array(const nlohmann::json& args, std::string_view field) {
+  const auto* value = args::find(args, field);
+  if (value == nullptr || !value->is_array()) {
+    return fail("argument \"" + std::string(field) + "\" must be an array of bytes");
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return fail("argument \"" + std::string(field) + "\" must be an array of bytes");
+    }
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+Result<nlohmann::json> keep(CallContext& context, DecodedImage image) {
+  if (image.width == 0 || image.height == 0 || image.width > max_picture_side ||
+      image.height > max_picture_side) {
+    return fail("an image must be between 1 and " + std::to_string(max_picture_side) +
+                " pixels on each side");
+  }
+  if (image.rgba.size() != std::uint64_t{image.width} * image.height * 4) {
+    return fail("the image data does not match its size");
+  }
+  auto rid = context.application.resources().add(
+      std::make_shared<const Picture>(std::move(image)));
+  if (!rid) return std::unexpected(rid.error());
+  return *rid;
+}
+
+Result<nlohmann::json> decoded(CallContext& context, std::span<const std::uint8_t> bytes) {
+  auto image = context.application.backend().decode_image(bytes);
+  if (!image) return fail("the image cannot be decoded: " + image.error().description);
+  return keep(context, std::move(*image));
+}
+
+class ImageGroup final : public CommandGroup {
+ public:
+  std::string_view name() const override { return "image"; }
+  std::span<const std::string_view> commands() const override { return image_commands; }
+
+  Result<nlohmann::json> invoke(CallContext& context, std::string_view command,
+                                const nlohmann::json& args) override {
+    if (command == "new") {
+      auto width = args::unsigned_number(args, "width");
+      if (!width) return std::unexpected(width.error());
+      auto height = args::unsigned_number(args, "height");
+      if (!height) return std::unexpected(height.error());
+      if (*width == 0 || *height == 0 || *width > max_picture_side || *height > max_picture_side) {
+        return fail("an image must be between 1 and " + std::to_string(max_picture_side) +
+                    " pixels on each side");
+      }
+      auto rgba = byte_array(args, "rgba");
+      if (!rgba) return std::unexpected(rgba.error());
+      if (rgba->size() != *width * *height * 4) {
+        return fail("argument \"rgba\" must hold width x height x 4 bytes");
+      }
+      return keep(context, DecodedImage{std::move(*rgba), static_cast<std::uint32_t>(*width),
+                                        static_cast<std::uint32_t>(*height)});
+    }
+    if (command == "from_bytes") {
+      auto bytes = byte_array(args, "bytes");
+      if (!bytes) return std::unexpected(bytes.error());
+      return decoded(context, *bytes);
+    }
+    if (command == "from_path") {
+      auto path = args::text(args, "path");
+      if (!path) return std::unexpected(path.error());
+      auto bytes = read_bounded(*path);
+      if (!bytes) return std::unexpected(bytes.error());
+      return decoded(context, *bytes);
+    }
+    auto rid = args::unsigned_number(args, "rid");
+    if (!rid) return std::unexpected(rid.error());
+    auto picture = context.application.resources().picture(*rid);
+    if (!picture) return std::unexpected(picture.error());
+    if (command == "size") {
+      return nlohmann::json{{"width", (*picture)->width}, {"height", (*picture)->height}};
+    }
+    if (command == "rgba") return nlohmann::json((*picture)->rgba);
+    return fail("Command " + std::string(command) + " not found");
+  }
+
+ private:
+  static Result<std::vector<std::uint8_t>> read_bounded(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error) return fail("cannot read \"" + path + "\": " + error.message());
+    if (size > max_encoded_bytes) {
+      return fail("\"" + path + "\" is larger than " + std::to_string(max_encoded_bytes) + " bytes");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail("cannot open \"" + path + "\"");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::uint64_t>(file.gcount()) != size) return fail("cannot read \"" + path + "\"");
+    return bytes;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CommandGroup> make_image_group() { return std::make_unique<ImageGroup>(); }
+
+}  // namespace ondrava::shell

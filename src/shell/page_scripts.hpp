@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ondrava::shell {
+
+// The script the shell adds to every top-level document, after the backend's
+// `ipc` object. It holds the invocation key in a closure and gives pages
+// `__ondrava.invoke(identifier, args)`, `listen`, `unlisten` and `fetch_channel`,
+// all promise-based, on a frozen object that pages cannot replace.
+std::string bridge_script(std::string_view invocation_key);
+
+}  // namespace ondrava::shell

@@ -44,3 +44,58 @@ std::string engine_argument_line(const WindowSettings& settings) {
 }
 
 }  // namespace ondrava
+
+namespace ondrava {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+EngineSwitches engine_switches(std::string_view argument_line) {
+  constexpr std::string_view autoplay = "--autoplay-policy=no-user-gesture-required";
+  constexpr std::string_view proxy = "--proxy-server=";
+  EngineSwitches switches;
+  std::size_t position = 0;
+  while (position < argument_line.size()) {
+    while (position < argument_line.size() && is_space(argument_line[position])) ++position;
+    std::size_t end = position;
+    while (end < argument_line.size() && !is_space(argument_line[end])) ++end;
+    const std::string_view word = argument_line.substr(position, end - position);
+    if (word == autoplay) {
+      switches.autoplay_without_gesture = true;
+    } else if (word.starts_with(proxy) && word.size() > proxy.size()) {
+      // As on a command line, the last occurrence wins.
+      switches.proxy_server = std::string(word.substr(proxy.size()));
+    }
+    position = end;
+  }
+  return switches;
+}
+
+std::optional<std::string> language_tag_from_locale(std::string_view locale) {
+  // Encoding and modifier play no part in the language.
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
+  if (locale.size() > 32) return std::nullopt;
+  std::string tag;
+  for (const char c : locale) {
+    if (c == '_' || c == '-') {
+      if (tag.empty() || tag.back() == '-') return std::nullopt;
+      tag += '-';
+    } else if (is_ascii_alnum(c)) {
+      tag += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (tag.back() == '-') return std::nullopt;
+  return tag;
+}
+
+}  // namespace ondrava

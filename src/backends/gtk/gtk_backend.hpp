@@ -1,0 +1,130 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK backend. Private to this folder: only its own .cpp
+// files include this header, and the GTK types appear here only by name.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backends/gtk/gobject_ref.hpp"
+#include "shell/backend.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkDragContext GdkDragContext;
+typedef struct _GdkEventSequence GdkEventSequence;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace ondrava::gtk {
+
+class GtkBackend;
+
+// Where a drag over the web view stands; GTK hands over the dragged paths only
+// on request, so the phases are reported once the data has arrived.
+struct DropState {
+  bool entered = false;
+  bool dropping = false;
+  bool leave_pending = false;
+  std::vector<std::filesystem::path> paths;
+  double x = 0;
+  double y = 0;
+};
+
+// One native window and what belongs to it. Owned by GtkBackend; every signal
+// handler of the window's widgets gets a pointer to it and is disconnected
+// before it goes.
+struct NativeWindow {
+  GtkBackend* backend = nullptr;
+  shell::WindowId id = 0;
+  GtkWidget* window = nullptr;    // owned by GTK's list of toplevels
+  GtkWidget* layout = nullptr;    // vertical box: menu bar, then the web view
+  GtkWidget* menu_bar = nullptr;  // absent until a window menu is set
+  GtkWidget* web_view = nullptr;  // null once the page's window.close() ran
+  GObjectRef<WebKitUserContentManager> content_manager;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool zoom_keys = false;
+  bool shell_file_drop = true;
+  DropState drop;
+  unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
+  std::set<GdkEventSequence*> active_touches;
+  std::set<GdkEventSequence*> blocked_touches;
+};
+
+class GtkBackend final : public shell::Backend {
+ public:
+  GtkBackend() = default;
+  ~GtkBackend() override;
+
+  std::string ipc_script() const override;
+  std::string local_origin(bool https) const override;
+  std::vector<permissions::LocalOrigin> local_origins() const override;
+
+  std::vector<std::string> command_line_arguments() const override;
+  std::optional<std::filesystem::path> executable_dir() const override;
+  void set_environment_if_unset(std::string_view name, std::string_view value) override;
+  std::optional<std::filesystem::path> user_directory(shell::UserDirectory which) const override;
+
+  Result<void> create_event_loop() override;
+  Result<int> run_event_loop(shell::ShellEvents& events) override;
+  void quit(int status) override;
+
+  ScreenFacts screen_facts() override;
+  std::vector<shell::MonitorDescription> monitors() override;
+  std::optional<shell::PhysicalPosition> cursor_position() override;
+
+  Result<void> create_window(shell::WindowId id, const shell::WindowSpec& spec) override;
+  Result<shell::WindowState> window_state(shell::WindowId id) override;
+  Result<void> toggle_maximize(shell::WindowId id) override;
+  void evaluate_script(shell::WindowId id, std::string script) override;
+
+  Result<void> popup_menu(shell::WindowId id, const shell::MenuItemView& menu,
+                          std::optional<shell::PhysicalPosition> at) override;
+  Result<void> set_window_menu(shell::WindowId id,
+                               const std::optional<shell::MenuItemView>& menu) override;
+
+  Result<shell::DecodedImage> decode_image(std::span<const std::uint8_t> bytes) override;
+
+  // For the signal handlers of this folder.
+  shell::ShellEvents* events() const { return events_; }
+  NativeWindow* find_window(shell::WindowId id);
+  NativeWindow* find_window_by_web_view(const GtkWidget* web_view);
+  void forget_window(NativeWindow* window);
+  void finish_loop_start();
+
+ private:
+  Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& spec);
+  Result<WebKitWebContext*> web_context_for(const shell::WebViewSpec& spec);
+
+  struct ContextEntry {
+    GObjectRef<WebKitWebContext> context;
+  };
+
+  bool loop_created_ = false;
+  shell::ShellEvents* events_ = nullptr;
+  std::optional<Error> loop_error_;
+  int exit_status_ = 0;
+  bool quit_requested_ = false;
+  std::map<shell::WindowId, std::unique_ptr<NativeWindow>> windows_;
+  // Contexts are looked up by profile folder; web views with the same folder
+  // share one, and so its cookies, storage and cache.
+  std::mutex contexts_mutex_;
+  std::map<std::string, ContextEntry> contexts_;
+  std::vector<GObjectRef<WebKitWebContext>> private_contexts_;
+};
+
+// Pieces of the backend that live in their own files.
+void install_local_scheme(GtkBackend& backend, WebKitWebContext* context);
+void install_file_drop(NativeWindow& window);
+void install_zoom_guard(NativeWindow& window);
+GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
+std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon);
+
+}  // namespace ondrava::gtk

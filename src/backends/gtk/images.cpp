@@ -1,0 +1,110 @@
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "backends/gtk/glib_errors.hpp"
+#include "backends/gtk/gtk_backend.hpp"
+
+namespace ondrava::gtk {
+
+namespace {
+
+// Bounds on what a caller may hand over, so that a hostile file can neither
+// make us allocate without limit nor overflow the size arithmetic.
+constexpr std::size_t max_encoded_bytes = 64 * 1024 * 1024;
+constexpr int max_side = 8192;
+constexpr long long max_pixels = 4096LL * 4096LL;
+
+bool too_large(int width, int height) {
+  return width <= 0 || height <= 0 || width > max_side || height > max_side ||
+         static_cast<long long>(width) * height > max_pixels;
+}
+
+struct SizeCheck {
+  bool refused = false;
+};
+
+// The loader announces the size before it decodes: an image that is too large
+// is then shrunk to one pixel so that nothing big is allocated, and refused.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  if (too_large(width, height)) {
+    static_cast<SizeCheck*>(data)->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+  }
+}
+
+}  // namespace
+
+Result<shell::DecodedImage> GtkBackend::decode_image(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("the image is empty");
+  if (bytes.size() > max_encoded_bytes) return fail("the image is larger than 64 MiB");
+
+  auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  SizeCheck check;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  GError* error = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error)) {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return std::unexpected(take_gerror(error, "cannot decode the image"));
+  }
+  if (!gdk_pixbuf_loader_close(loader.get(), &error)) {
+    return std::unexpected(take_gerror(error, "cannot decode the image"));
+  }
+  if (check.refused) return fail("the image is larger than 8192 pixels a side or 16 megapixels");
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (pixbuf == nullptr) return fail("cannot decode the image: no picture in it");
+
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (too_large(width, height)) return fail("the image has an unusable size");
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
+    return fail("the image has a pixel format that cannot be read");
+  }
+  const bool has_alpha = gdk_pixbuf_get_has_alpha(pixbuf) && channels == 4;
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+
+  shell::DecodedImage image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  // GdkPixbuf keeps straight (not premultiplied) alpha, as the result wants.
+  std::uint8_t* out = image.rgba.data();
+  for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+    const guint8* in = pixels + row * stride;
+    for (int column = 0; column < width; ++column) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = has_alpha ? in[3] : 255;
+      out += 4;
+      in += channels;
+    }
+  }
+  return image;
+}
+
+std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon) {
+  Result<IconImage> valid = validate_icon_image(icon);
+  if (!valid) return valid.error();
+  if (too_large(static_cast<int>(std::min<std::uint32_t>(icon.width, max_side + 1)),
+                static_cast<int>(std::min<std::uint32_t>(icon.height, max_side + 1)))) {
+    return Error{"the window icon is too large"};
+  }
+  // The pixbuf gets its own copy, so it does not depend on where the picture
+  // came from.
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width) * 4);
+  g_bytes_unref(bytes);
+  if (pixbuf == nullptr) return Error{"the window icon could not be made"};
+  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  g_object_unref(pixbuf);
+  return std::nullopt;
+}
+
+}  // namespace ondrava::gtk

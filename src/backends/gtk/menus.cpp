@@ -1,0 +1,174 @@
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+#include "backends/gtk/gtk_backend.hpp"
+
+namespace ondrava::gtk {
+
+namespace {
+
+struct Activation {
+  NativeWindow* window;
+  std::uint64_t id;
+};
+
+void free_activation(gpointer data, GClosure* /*closure*/) { delete static_cast<Activation*>(data); }
+
+void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
+  const auto* activation = static_cast<Activation*>(data);
+  if (shell::ShellEvents* events = activation->window->backend->events()) {
+    events->on_menu_activated(activation->window->id, activation->id);
+  }
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+// "CmdOrCtrl+Shift+Q" and the like, for display next to the item.
+bool parse_accelerator(std::string_view text, guint& key, GdkModifierType& modifiers) {
+  key = 0;
+  int mods = 0;
+  while (!text.empty()) {
+    const std::size_t plus = text.find('+', 1);
+    const std::string_view part = text.substr(0, plus);
+    text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    const std::string name = lower(part);
+    if (name == "ctrl" || name == "control" || name == "cmdorctrl" ||
+        name == "commandorcontrol" || name == "cmd" || name == "command") {
+      mods |= GDK_CONTROL_MASK;
+    } else if (name == "shift") {
+      mods |= GDK_SHIFT_MASK;
+    } else if (name == "alt" || name == "option") {
+      mods |= GDK_MOD1_MASK;
+    } else if (name == "super" || name == "meta") {
+      mods |= GDK_SUPER_MASK;
+    } else if (!text.empty()) {
+      return false;  // the key must come last
+    } else {
+      const std::string key_name(part);
+      key = part.size() == 1 ? gdk_unicode_to_keyval(static_cast<guint32>(lower(part)[0]))
+                             : gdk_keyval_from_name(key_name.c_str());
+    }
+  }
+  modifiers = static_cast<GdkModifierType>(mods);
+  return key != 0 && key != GDK_KEY_VoidSymbol;
+}
+
+GtkWidget* make_item(NativeWindow& window, const shell::MenuItemView& view) {
+  using Kind = shell::MenuItemView::Kind;
+  if (view.kind == Kind::separator) return gtk_separator_menu_item_new();
+
+  GtkWidget* item = view.kind == Kind::check ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (view.icon && view.icon->width > 0 && view.icon->height > 0 &&
+      view.icon->rgba.size() == static_cast<std::size_t>(view.icon->width) * view.icon->height * 4 &&
+      view.icon->width <= 1024 && view.icon->height <= 1024) {
+    GBytes* bytes = g_bytes_new(view.icon->rgba.data(), view.icon->rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(view.icon->width),
+        static_cast<int>(view.icon->height), static_cast<int>(view.icon->width) * 4);
+    g_bytes_unref(bytes);
+    if (pixbuf != nullptr) {
+      gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
+      g_object_unref(pixbuf);
+    }
+  }
+  GtkWidget* label = gtk_accel_label_new(view.text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  guint key = 0;
+  GdkModifierType modifiers{};
+  if (view.accelerator && parse_accelerator(*view.accelerator, key, modifiers)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+  }
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  gtk_widget_set_sensitive(item, view.enabled);
+
+  if (view.kind == Kind::submenu) {
+    GtkWidget* submenu = gtk_menu_new();
+    for (const shell::MenuItemView& child : view.children) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), make_item(window, child));
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    return item;
+  }
+  if (view.kind == Kind::check) {
+    // Set before the handler is connected, so that it reports no activation.
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), view.checked);
+  }
+  g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
+                        new Activation{&window, view.id}, free_activation, GConnectFlags{});
+  return item;
+}
+
+gboolean destroy_widget(gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(data));
+  return G_SOURCE_REMOVE;
+}
+
+// GTK deactivates a menu before it activates the chosen item, so the menu
+// may go only once control is back in the loop.
+void on_popup_deactivate(GtkMenuShell* menu, gpointer /*data*/) {
+  g_idle_add(destroy_widget, menu);
+}
+
+}  // namespace
+
+GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar) {
+  GtkWidget* shell = menu_bar ? gtk_menu_bar_new() : gtk_menu_new();
+  // A submenu root is the container itself; any other item stands for itself.
+  if (menu.kind == shell::MenuItemView::Kind::submenu) {
+    for (const shell::MenuItemView& child : menu.children) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(shell), make_item(window, child));
+    }
+  } else {
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), make_item(window, menu));
+  }
+  return shell;
+}
+
+Result<void> GtkBackend::popup_menu(shell::WindowId id, const shell::MenuItemView& menu,
+                                    std::optional<shell::PhysicalPosition> at) {
+  NativeWindow* window = find_window(id);
+  if (window == nullptr || window->window == nullptr) return fail("no such window");
+  GtkWidget* popup = build_menu(*window, menu, false);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), window->window, nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+  gtk_widget_show_all(popup);
+  GdkWindow* gdk_window = gtk_widget_get_window(window->window);
+  if (at && gdk_window != nullptr) {
+    // Positions are physical pixels within the window's content area.
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    const GdkRectangle rect{static_cast<int>(at->x / scale), static_cast<int>(at->y / scale), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
+  return {};
+}
+
+Result<void> GtkBackend::set_window_menu(shell::WindowId id,
+                                         const std::optional<shell::MenuItemView>& menu) {
+  NativeWindow* window = find_window(id);
+  if (window == nullptr || window->window == nullptr) return fail("no such window");
+  if (window->menu_bar != nullptr) {
+    gtk_widget_destroy(window->menu_bar);
+    window->menu_bar = nullptr;
+  }
+  if (!menu) return {};
+  window->menu_bar = build_menu(*window, *menu, true);
+  gtk_box_pack_start(GTK_BOX(window->layout), window->menu_bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(window->layout), window->menu_bar, 0);
+  gtk_widget_show_all(window->menu_bar);
+  return {};
+}
+
+}  // namespace ondrava::gtk

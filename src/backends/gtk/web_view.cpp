@@ -1,0 +1,234 @@
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "backends/gtk/glib_errors.hpp"
+#include "backends/gtk/gtk_backend.hpp"
+#include "window/engine_arguments.hpp"
+
+namespace ondrava::gtk {
+
+namespace {
+
+// The relay runs in a script world of its own, injected into the top-level
+// document only. WebKitGTK does not say which frame posted a script message,
+// so the check is made by construction instead: the message handler exists
+// only in this world, page scripts of any frame cannot reach into it, and
+// embedded frames have no relay listening on their documents. A message can
+// therefore only come from the top-level document.
+constexpr const char* relay_world = "ondrava-ipc-relay";
+constexpr const char* relay_handler = "ipc";
+constexpr const char* relay_script = R"JS((function () {
+  var handler = window.webkit.messageHandlers.ipc;
+  document.addEventListener('ondrava-ipc-message', function (event) {
+    if (typeof event.detail === 'string') handler.postMessage(event.detail);
+  }, true);
+})();)JS";
+
+void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                       gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  shell::ShellEvents* events = window->backend->events();
+  if (events == nullptr || window->web_view == nullptr) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  if (text == nullptr) return;
+  shell::IpcMessage message;
+  message.body = text;
+  g_free(text);
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->web_view));
+  message.top_level_url = uri != nullptr ? uri : "";
+  message.from_top_level_document = true;  // by construction, see relay_script
+  events->on_ipc_message(window->id, message);
+}
+
+// New-window requests open nothing: returning no web view refuses them.
+GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
+                     gpointer /*data*/) {
+  return nullptr;
+}
+
+// The page's window.close() takes the web view away and leaves the window.
+void on_close(WebKitWebView* view, gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  if (window->web_view != GTK_WIDGET(view)) return;
+  g_signal_handlers_disconnect_by_data(view, window);
+  window->web_view = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(view));
+  if (shell::ShellEvents* events = window->backend->events()) {
+    events->on_webview_destroyed(window->id);
+  }
+}
+
+WebKitUserScript* make_script(const std::string& source, WebKitUserContentInjectedFrames frames,
+                              const char* world) {
+  if (world != nullptr) {
+    return webkit_user_script_new_for_world(source.c_str(), frames,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                            nullptr, nullptr);
+  }
+  return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                nullptr, nullptr);
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                WebKitUserContentInjectedFrames frames, const char* world = nullptr) {
+  WebKitUserScript* script = make_script(source, frames, world);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// The user's UI language, as the engine's preferred language.
+void set_preferred_language(WebKitWebContext* context) {
+  const char* const* names = g_get_language_names();
+  if (names == nullptr || names[0] == nullptr) return;
+  const std::optional<std::string> tag = language_tag_from_locale(names[0]);
+  if (!tag) return;
+  const char* languages[] = {tag->c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+}
+
+WebKitWebsiteDataManager* data_manager_for(const std::filesystem::path& folder) {
+  const std::string data = folder.string();
+  const std::string cache = (folder / "cache").string();
+  // Nothing is created here: the engine makes the folders when it first
+  // writes to them.
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+      "base-cache-directory", cache.c_str(), nullptr));
+  // Cookies are kept in memory unless given a file of their own.
+  const std::string cookies = (folder / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& spec) {
+  const EngineSwitches switches = engine_switches(spec.engine_arguments);
+  auto configure = [&](WebKitWebContext* context) {
+    set_preferred_language(context);
+    install_local_scheme(*this, context);
+    // The Chromium feature switches of the argument line have no counterpart
+    // in this engine; the proxy is the one switch it can honour here.
+    if (switches.proxy_server) {
+      WebKitNetworkProxySettings* proxy =
+          webkit_network_proxy_settings_new(switches.proxy_server->c_str(), nullptr);
+      webkit_website_data_manager_set_network_proxy_settings(
+          webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+          proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
+  };
+
+  if (spec.private_session) {
+    GObjectRef<WebKitWebsiteDataManager> manager =
+        GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    auto context = GObjectRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+    if (!context) return fail("the web engine could not create a private browsing context");
+    configure(context.get());
+    WebKitWebContext* result = context.get();
+    std::lock_guard lock(contexts_mutex_);
+    private_contexts_.push_back(std::move(context));
+    return result;
+  }
+
+  const std::string key = spec.profile_dir ? spec.profile_dir->string() : std::string();
+  std::lock_guard lock(contexts_mutex_);
+  if (auto found = contexts_.find(key); found != contexts_.end()) {
+    // Settings of the first web view of a profile stay in force for the
+    // profile: the engine keeps proxy and language per context.
+    return found->second.context.get();
+  }
+  GObjectRef<WebKitWebContext> context;
+  if (spec.profile_dir) {
+    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(data_manager_for(*spec.profile_dir));
+    context = GObjectRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+  } else {
+    context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  }
+  if (!context) return fail("the web engine could not create a browsing context");
+  configure(context.get());
+  WebKitWebContext* result = context.get();
+  contexts_.emplace(key, ContextEntry{std::move(context)});
+  return result;
+}
+
+Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebViewSpec& spec) {
+  Result<WebKitWebContext*> context = web_context_for(spec);
+  if (!context) return std::unexpected(context.error());
+
+  window.content_manager =
+      GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* manager = window.content_manager.get();
+  for (const shell::UserScript& script : spec.scripts) {
+    add_script(manager, script.source,
+               script.frames == shell::ScriptFrames::all_frames
+                   ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                   : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
+  add_script(manager, relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, relay_world);
+  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), &window);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, relay_handler,
+                                                                            relay_world)) {
+    return fail("the web engine refused the bridge's message handler");
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Developer tools are never offered: no inspector, no context-menu entry.
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, spec.scripts_enabled);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  // Form autofill, extensions and the scroll bar style have no switch in this
+  // engine; the engine's own behaviour stays.
+
+  const EngineSwitches switches = engine_switches(spec.engine_arguments);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
+                                                    : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      nullptr);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
+                                            "user-content-manager", manager, "settings", settings,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  if (view == nullptr) return fail("the web engine could not create a web view");
+  window.web_view = view;
+  window.zoom_keys = spec.zoom_keys;
+  window.shell_file_drop = spec.shell_file_drop;
+
+  if (spec.background_color) {
+    const Color& color = *spec.background_color;
+    const GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0,
+                       color.alpha / 255.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &rgba);
+  }
+
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), &window);
+  install_zoom_guard(window);
+  if (spec.shell_file_drop) install_file_drop(window);
+
+  gtk_box_pack_end(GTK_BOX(window.layout), view, TRUE, TRUE, 0);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.start_url.c_str());
+  return {};
+}
+
+void GtkBackend::evaluate_script(shell::WindowId id, std::string script) {
+  NativeWindow* window = find_window(id);
+  if (window == nullptr || window->web_view == nullptr) return;
+  // The page's own world of the top-level document.
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace ondrava::gtk

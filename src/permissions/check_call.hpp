@@ -17,7 +17,8 @@ namespace ondrava::permissions {
 Result<PermissionTable> build_permission_table();
 
 // Grants that let `identifier` be called from this window, web view and origin,
-// in table order; nullopt is a refusal.
+// in table order; nullopt is a refusal. The identifier is compared whole and
+// case-sensitively. Pure: any thread, under whatever lock guards the table.
 std::optional<std::vector<const CommandGrant*>> check_call(const PermissionTable& table,
                                                            std::string_view identifier,
                                                            std::string_view window_label,
@@ -55,7 +56,8 @@ using CallDecision = std::variant<PluginCall, CallRefused>;
 inline constexpr std::string_view channel_group_name = "__channel";
 
 // What happens to a bridge call, as far as the table and the registered groups
-// decide it. The application has no commands of its own, so identifiers without
+// decide it. Pure, like check_call; refusal texts carry the identifier exactly
+// as the page sent it. The application has no commands of its own, so identifiers without
 // "plugin:" never reach one.
 CallDecision decide_call(const PermissionTable& table, const BridgeCall& call,
                          std::span<const RegisteredGroup> groups);

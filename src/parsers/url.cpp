@@ -27,8 +27,12 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 char ascii_lower(int c) {
   return static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
 }
@@ -229,8 +233,9 @@ class UrlParser {
 Result<Url> UrlParser::run() {
   const auto length = static_cast<std::ptrdiff_t>(input_.size());
   for (;;) {
-    const int c = pointer_ < length ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
-                                    : end_of_input;
+    const int c = pointer_ < length
+                      ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
+                      : end_of_input;
     if (Result<void> stepped = step(c); !stepped) return std::unexpected(stepped.error());
     if (pointer_ >= length) break;
     ++pointer_;
@@ -384,7 +389,8 @@ Result<void> UrlParser::step(int c) {
             continue;
           }
           std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
-          append_percent_encoded(target, std::string_view(buffer_).substr(i, 1), EncodeSet::Userinfo);
+          append_percent_encoded(target, std::string_view(buffer_).substr(i, 1),
+                                 EncodeSet::Userinfo);
         }
         buffer_.clear();
       } else if (c == end_of_input || c == '/' || c == '?' || c == '#' ||
@@ -615,7 +621,9 @@ Result<Url> parse_url(std::string_view input, const Url* base) {
   return UrlParser(std::move(text), base).run();
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const {
+  return is_special_scheme(scheme_);
+}
 
 std::string Url::href() const {
   std::string out = scheme_ + ":";
@@ -637,9 +645,15 @@ std::string Url::href() const {
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
+std::string Url::protocol() const {
+  return scheme_ + ":";
+}
+std::string Url::username() const {
+  return username_;
+}
+std::string Url::password() const {
+  return password_;
+}
 
 std::string Url::host() const {
   if (!host_) return "";
@@ -647,11 +661,21 @@ std::string Url::host() const {
   return *host_ + ":" + std::to_string(*port_);
 }
 
-std::string Url::hostname() const { return host_.value_or(""); }
-std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
-std::string Url::pathname() const { return path_; }
-std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : ""; }
-std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : ""; }
+std::string Url::hostname() const {
+  return host_.value_or("");
+}
+std::string Url::port() const {
+  return port_ ? std::to_string(*port_) : "";
+}
+std::string Url::pathname() const {
+  return path_;
+}
+std::string Url::search() const {
+  return query_ && !query_->empty() ? "?" + *query_ : "";
+}
+std::string Url::hash() const {
+  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : "";
+}
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {

@@ -11,12 +11,13 @@
 namespace ondrava::url_detail {
 namespace {
 
-constexpr std::string_view idna_unsupported =
-    "host needs IDNA processing, which is not supported";
+constexpr std::string_view idna_unsupported = "host needs IDNA processing, which is not supported";
 
 constexpr std::size_t max_punycode_label_length = 1024;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_ascii_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -28,12 +29,29 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -195,11 +213,13 @@ Result<std::string> parse_ipv6(std::string_view input) {
           if (*ipv4_piece > 255) return fail("IPv6 address has an embedded IPv4 part above 255");
           ++pointer;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
-      if (numbers_seen != 4) return fail("IPv6 address has an embedded IPv4 part that is too short");
+      if (numbers_seen != 4)
+        return fail("IPv6 address has an embedded IPv4 part that is too short");
       break;
     }
     if (!at_end() && input[pointer] == ':') {
@@ -295,7 +315,8 @@ Result<void> check_punycode_label(std::string_view label) {
   if (!decoded) return fail("host has a label that is not valid punycode");
   bool all_ascii = true;
   for (const char32_t c : *decoded) all_ascii = all_ascii && c < 0x80;
-  if (decoded->empty() || all_ascii) return fail("host has a punycode label without non-ASCII text");
+  if (decoded->empty() || all_ascii)
+    return fail("host has a punycode label without non-ASCII text");
   for (const char32_t c : *decoded) {
     if (!is_plainly_valid_idna_code_point(c)) return fail(std::string(idna_unsupported));
   }
@@ -334,7 +355,8 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
 
 Result<std::string> parse_host(std::string_view input, HostKind kind) {
   if (input.starts_with('[')) {
-    if (!input.ends_with(']') || input.size() < 2) return fail("IPv6 address lacks its closing \"]\"");
+    if (!input.ends_with(']') || input.size() < 2)
+      return fail("IPv6 address lacks its closing \"]\"");
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (kind == HostKind::Opaque) return parse_opaque_host(input);

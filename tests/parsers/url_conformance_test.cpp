@@ -1,14 +1,14 @@
 // Runs every case of the web-platform-tests URL data set through parse_url.
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "parsers/url.hpp"
 
@@ -27,7 +27,8 @@ bool may_need_idna(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) return true;
-    if (text[i] == '%' && i + 1 < text.size() && std::string_view("89abcdefABCDEF").find(text[i + 1]) != std::string_view::npos) {
+    if (text[i] == '%' && i + 1 < text.size() &&
+        std::string_view("89abcdefABCDEF").find(text[i + 1]) != std::string_view::npos) {
       return true;
     }
   }
@@ -41,7 +42,7 @@ bool is_idna_refusal(const Error& error) {
          error.description.find("too long to check") != std::string::npos;
 }
 
-// Compares one component; returns a description of the difference or "".
+// Describes every component that differs from the expected one; "" when all match.
 std::string compare(const nlohmann::json& expected, const Url& url) {
   const std::pair<const char*, std::string> actual[] = {
       {"href", url.href()},         {"protocol", url.protocol()}, {"username", url.username()},
@@ -53,7 +54,8 @@ std::string compare(const nlohmann::json& expected, const Url& url) {
   for (const auto& [name, value] : actual) {
     if (!expected.contains(name)) continue;
     const std::string want = expected[name].get<std::string>();
-    if (want != value) differences += std::string(" ") + name + ": got \"" + value + "\", want \"" + want + "\";";
+    if (want != value)
+      differences += std::string(" ") + name + ": got \"" + value + "\", want \"" + want + "\";";
   }
   return differences;
 }

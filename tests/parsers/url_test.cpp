@@ -1,16 +1,16 @@
 // URLs the application relies on, refusals the data set does not cover, and a
 // bounded random-input run.
 
-#include <gtest/gtest.h>
+#include "parsers/url.hpp"
 
 #include <cstdint>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "parsers/url.hpp"
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace ondrava {
 namespace {
@@ -41,21 +41,22 @@ TEST(Url, ParsesTheAddressesTheApplicationUses) {
        "", "http://localhost"},
       {"ondrava://localhost/index.html", "ondrava://localhost/index.html", "ondrava:", "localhost",
        "localhost", "", "/index.html", "", "", "null"},
-      {"data:text/html,<p>hi</p>", "data:text/html,<p>hi</p>", "data:", "", "", "", "text/html,<p>hi</p>",
-       "", "", "null"},
-      {"blob:https://app.ondrava.com:8443/uuid", "blob:https://app.ondrava.com:8443/uuid", "blob:", "",
-       "", "", "https://app.ondrava.com:8443/uuid", "", "", "https://app.ondrava.com:8443"},
+      {"data:text/html,<p>hi</p>", "data:text/html,<p>hi</p>", "data:", "", "", "",
+       "text/html,<p>hi</p>", "", "", "null"},
+      {"blob:https://app.ondrava.com:8443/uuid", "blob:https://app.ondrava.com:8443/uuid", "blob:",
+       "", "", "", "https://app.ondrava.com:8443/uuid", "", "", "https://app.ondrava.com:8443"},
       {"blob:blob:https://app.ondrava.com/", "blob:blob:https://app.ondrava.com/", "blob:", "", "",
        "", "blob:https://app.ondrava.com/", "", "", "null"},
-      {"https://[::ffff:127.0.0.1]:8443/", "https://[::ffff:7f00:1]:8443/", "https:",
-       "[::ffff:7f00:1]:8443", "[::ffff:7f00:1]", "8443", "/", "", "", "https://[::ffff:7f00:1]:8443"},
+      {"https://[::ffff:127.0.0.1]:8443/", "https://[::ffff:7f00:1]:8443/",
+       "https:", "[::ffff:7f00:1]:8443", "[::ffff:7f00:1]", "8443", "/", "", "",
+       "https://[::ffff:7f00:1]:8443"},
       // Punycode labels made only of plainly valid code points are kept as they are.
       {"https://XN--MNCHEN-3YA.de/", "https://xn--mnchen-3ya.de/", "https:", "xn--mnchen-3ya.de",
        "xn--mnchen-3ya.de", "", "/", "", "", "https://xn--mnchen-3ya.de"},
       // Invalid UTF-8 reads as U+FFFD, as a browser's decoder would give it.
-      {"https://h/\xFF\xC3?\xE0\x80#\xF4\x90", "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD",
-       "https:", "h", "h", "", "/%EF%BF%BD%EF%BF%BD", "?%EF%BF%BD%EF%BF%BD", "#%EF%BF%BD%EF%BF%BD",
-       "https://h"},
+      {"https://h/\xFF\xC3?\xE0\x80#\xF4\x90",
+       "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD", "https:", "h", "h", "",
+       "/%EF%BF%BD%EF%BF%BD", "?%EF%BF%BD%EF%BF%BD", "#%EF%BF%BD%EF%BF%BD", "https://h"},
   };
   for (const Components& expected : cases) {
     SCOPED_TRACE(expected.input);
@@ -119,7 +120,9 @@ TEST(Url, RefusesWithADescription) {
     std::string input;
     std::string description_part;
   } cases[] = {
-      {"https://b\xC3\xBC" "cher.example/", "IDNA"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "IDNA"},
       {"https://b%C3%BCcher.example/", "IDNA"},
       {"https://xn--n3h.example/", "IDNA"},  // A snowman needs the mapping tables.
       {"https://xn--a_b.example/", "punycode"},
@@ -176,8 +179,8 @@ void expect_total_and_idempotent(const std::string& input, const Url* base) {
   }
   const std::string href = url->href();
   const Result<Url> again = parse_url(href);
-  ASSERT_TRUE(again.has_value()) << "href \"" << href << "\" does not parse: "
-                                 << again.error().description;
+  ASSERT_TRUE(again.has_value()) << "href \"" << href
+                                 << "\" does not parse: " << again.error().description;
   EXPECT_EQ(again->href(), href);
   EXPECT_EQ(*again, *url) << href;
 }
@@ -216,9 +219,15 @@ TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
         for (std::size_t e = 0; e < edits; ++e) {
           const std::size_t at = input.empty() ? 0 : below(input.size() + 1);
           switch (below(3)) {
-            case 0: input.insert(at, 1, random_byte()); break;
-            case 1: if (at < input.size()) input.erase(at, 1); break;
-            default: if (at < input.size()) input[at] = random_byte(); break;
+            case 0:
+              input.insert(at, 1, random_byte());
+              break;
+            case 1:
+              if (at < input.size()) input.erase(at, 1);
+              break;
+            default:
+              if (at < input.size()) input[at] = random_byte();
+              break;
           }
         }
         break;
@@ -230,7 +239,8 @@ TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
         break;
       }
     }
-    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << ::testing::PrintToString(input));
+    SCOPED_TRACE(::testing::Message()
+                 << "round " << round << ": " << ::testing::PrintToString(input));
     expect_total_and_idempotent(input, nullptr);
     expect_total_and_idempotent(input, &bases[below(bases.size())]);
     if (::testing::Test::HasFailure()) return;
@@ -238,11 +248,12 @@ TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
 
   // Long inputs: deep dot segments, huge hosts and ports, long IPv4 numbers.
   const std::string long_inputs[] = {
-      "https://h/" + [] {
-        std::string path;
-        for (int i = 0; i < 20000; ++i) path += "a/../";
-        return path;
-      }(),
+      "https://h/" +
+          [] {
+            std::string path;
+            for (int i = 0; i < 20000; ++i) path += "a/../";
+            return path;
+          }(),
       "https://" + std::string(100000, 'a') + ".example/",
       "https://h:" + std::string(100000, '0') + "80/",
       "https://0x" + std::string(100000, 'f') + "/",

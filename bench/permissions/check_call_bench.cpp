@@ -1,8 +1,8 @@
-#include <benchmark/benchmark.h>
-
 #include <array>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "permissions/check_call.hpp"
 
@@ -20,8 +20,8 @@ const CallOrigin remote = RemotePage{"https://app.ondrava.com/login.php"};
 
 void CheckCallHit(benchmark::State& state) {
   for (auto _ : state) {
-    auto grants = check_call(table(), "plugin:window|internal_toggle_maximize", "main", "main",
-                             local);
+    auto grants =
+        check_call(table(), "plugin:window|internal_toggle_maximize", "main", "main", local);
     benchmark::DoNotOptimize(grants);
   }
 }
@@ -46,8 +46,8 @@ BENCHMARK(CheckCallMissRemotePage);
 constexpr std::array<std::string_view, 4> window_commands{"title", "inner_size", "outer_size",
                                                           "internal_toggle_maximize"};
 constexpr std::array<std::string_view, 1> channel_commands{"fetch"};
-const std::array<RegisteredGroup, 2> groups{{{"window", window_commands},
-                                             {"__channel", channel_commands}}};
+const std::array<RegisteredGroup, 2> groups{
+    {{"window", window_commands}, {"__channel", channel_commands}}};
 
 void DecideCallPasses(benchmark::State& state) {
   const BridgeCall call{"plugin:window|title", "main", "main", local};

@@ -17,6 +17,8 @@ struct GroupCatalogue {
   Names default_commands;  // in default-set order; each stands for "allow-<command>"
 };
 
+// Packed by hand: one name per line would hide the lists' shape.
+// clang-format off
 constexpr std::array<std::string_view, 15> app_commands{
     "app_hide", "app_show", "bundle_type", "default_window_icon", "fetch_data_store_identifiers",
     "identifier", "name", "register_listener", "remove_data_store", "remove_listener",
@@ -100,6 +102,7 @@ constexpr std::array<std::string_view, 28> window_defaults{
     "title", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
     "cursor_position", "theme", "is_always_on_top", "activity_name", "scene_identifier",
     "internal_toggle_maximize"};
+// clang-format on
 
 // In the order in which the "core" default set names the groups.
 constexpr std::array<GroupCatalogue, 9> catalogue{{
@@ -121,7 +124,6 @@ std::string permission_id(std::string_view kind, std::string_view command) {
   std::replace(id.begin() + static_cast<std::ptrdiff_t>(kind.size()), id.end(), '_', '-');
   return id;
 }
-
 
 PermissionManifest group_manifest(const GroupCatalogue& group) {
   PermissionManifest manifest;

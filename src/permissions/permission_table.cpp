@@ -11,6 +11,7 @@ namespace {
 // The default sets of the nine core groups, written out rather than resolved
 // from the manifests at start-up: the table is fixed data, and a test checks
 // that it still follows from the manifests.
+// clang-format off
 constexpr std::array<std::string_view, 92> granted_identifiers{
     "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
     "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|shell_version",
@@ -46,6 +47,7 @@ constexpr std::array<std::string_view, 92> granted_identifiers{
     "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme",
     "plugin:window|title",
 };
+// clang-format on
 
 constexpr std::string_view main_window_label = "main";
 

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "permissions/check_call.hpp"
 
 #include <map>
 #include <string>
@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "permissions/check_call.hpp"
+#include <gtest/gtest.h>
 
 namespace ondrava::permissions {
 namespace {
@@ -32,9 +32,9 @@ const CallOrigin remote = RemotePage{"https://app.ondrava.com/login.php"};
 class ShellGroups {
  public:
   explicit ShellGroups(std::string_view without = {},
-                       std::vector<std::string_view> names = {"path", "event", "window",
-                                                              "webview", "app", "resources",
-                                                              "image", "menu", "__channel"}) {
+                       std::vector<std::string_view> names = {"path", "event", "window", "webview",
+                                                              "app", "resources", "image", "menu",
+                                                              "__channel"}) {
     for (std::string_view name : names) commands_[name];
     if (const auto channel = commands_.find("__channel"); channel != commands_.end()) {
       channel->second.push_back("fetch");
@@ -82,8 +82,8 @@ TEST(CheckCall, EveryGrantedIdentifierReachesOnlyLocalContentInTheMainWindow) {
     EXPECT_TRUE(check_call(table(), identifier, "main", "anything", local).has_value());
 
     EXPECT_FALSE(check_call(table(), identifier, "main", "main", remote).has_value());
-    for (std::string_view window : {"Main"sv, "MAIN"sv, "main2"sv, "mainx"sv, "main "sv,
-                                    " main"sv, "mai"sv, ""sv, "main\0"sv}) {
+    for (std::string_view window : {"Main"sv, "MAIN"sv, "main2"sv, "mainx"sv, "main "sv, " main"sv,
+                                    "mai"sv, ""sv, "main\0"sv}) {
       EXPECT_FALSE(check_call(table(), identifier, window, "main", local).has_value())
           << "window '" << window << "'";
     }
@@ -136,18 +136,14 @@ TEST(DecideCall, OutcomesByIdentifierWindowAndOrigin) {
       {"plugin:app|app_hide", "main", &local, "Command plugin:app|app_hide not allowed by ACL"},
       {"plugin:app|app_hide", "main", &remote, "Command plugin:app|app_hide not allowed by ACL"},
       {"plugin:webview|print", "main", &local, "Command plugin:webview|print not allowed by ACL"},
-      {"plugin:webview|print", "other", &local,
-       "Command plugin:webview|print not allowed by ACL"},
-      {"plugin:webview|print", "main", &remote,
-       "Command plugin:webview|print not allowed by ACL"},
+      {"plugin:webview|print", "other", &local, "Command plugin:webview|print not allowed by ACL"},
+      {"plugin:webview|print", "main", &remote, "Command plugin:webview|print not allowed by ACL"},
       // Near misses of a key are refused with the identifier exactly as sent.
       {"plugin:window|Title", "main", &local, "Command plugin:window|Title not allowed by ACL"},
       {"plugin:Window|title", "main", &local, "Command plugin:Window|title not allowed by ACL"},
       {"plugin:window|title ", "main", &local, "Command plugin:window|title  not allowed by ACL"},
-      {" plugin:window|title", "main", &remote,
-       "Command  plugin:window|title not allowed by ACL"},
-      {"plugin:window|title\n", "main", &local,
-       "Command plugin:window|title\n not allowed by ACL"},
+      {" plugin:window|title", "main", &remote, "Command  plugin:window|title not allowed by ACL"},
+      {"plugin:window|title\n", "main", &local, "Command plugin:window|title\n not allowed by ACL"},
       {"plugin:window|title\0x"sv, "main", &local,
        "Command plugin:window|title\0x not allowed by ACL"s},
       // Without "plugin:" it names one of the application's own commands, of
@@ -156,8 +152,7 @@ TEST(DecideCall, OutcomesByIdentifierWindowAndOrigin) {
       {"greet", "main", &remote, "Command greet not allowed by ACL"},
       {"greet", "other", &local, "Command greet not found"},
       {"PLUGIN:window|title", "main", &local, "Command PLUGIN:window|title not found"},
-      {"PLUGIN:window|title", "main", &remote,
-       "Command PLUGIN:window|title not allowed by ACL"},
+      {"PLUGIN:window|title", "main", &remote, "Command PLUGIN:window|title not allowed by ACL"},
       {"plugin", "main", &local, "Command plugin not found"},
       {"", "main", &local, "Command  not found"},
       {"", "main", &remote, "Command  not allowed by ACL"},
@@ -166,10 +161,8 @@ TEST(DecideCall, OutcomesByIdentifierWindowAndOrigin) {
       {"plugin:window", "main", &local, "Command plugin:window not allowed by ACL"},
       {"plugin:|title", "main", &local, "Command plugin:|title not allowed by ACL"},
       {"plugin:window|", "main", &local, "Command plugin:window| not allowed by ACL"},
-      {"plugin:window||title", "main", &local,
-       "Command plugin:window||title not allowed by ACL"},
-      {"plugin:window|title|x", "main", &local,
-       "Command plugin:window|title|x not allowed by ACL"},
+      {"plugin:window||title", "main", &local, "Command plugin:window||title not allowed by ACL"},
+      {"plugin:window|title|x", "main", &local, "Command plugin:window|title|x not allowed by ACL"},
       // The bridge script's channel fetch never meets the table.
       {"plugin:__channel|fetch", "main", &local, "call __channel|fetch with 0 grants"},
       {"plugin:__channel|fetch", "main", &remote, "call __channel|fetch with 0 grants"},
@@ -203,8 +196,8 @@ TEST(DecideCall, GroupsTheShellLacksOrThatLackTheCommand) {
   EXPECT_EQ(decide("plugin:app|version", "main", local, without_shell_version),
             "call app|version with 1 grants");
 
-  const ShellGroups without_channel({}, {"path", "event", "window", "webview", "app",
-                                         "resources", "image", "menu"});
+  const ShellGroups without_channel(
+      {}, {"path", "event", "window", "webview", "app", "resources", "image", "menu"});
   EXPECT_EQ(decide("plugin:__channel|fetch", "main", remote, without_channel),
             "plugin __channel not found");
 
@@ -253,8 +246,7 @@ TEST(DecideCall, SplitsPluginIdentifiersAtTheFirstTwoBars) {
       {"plugin:", "plugin  not found"},
   };
   for (const auto& [identifier, expected] : cases) {
-    EXPECT_EQ(describe(decide_call(open, {identifier, "w", "v", local}, shell.groups())),
-              expected)
+    EXPECT_EQ(describe(decide_call(open, {identifier, "w", "v", local}, shell.groups())), expected)
         << identifier;
   }
 }
@@ -276,8 +268,8 @@ TEST(DecideCall, OwnCommandsMeetTheTableWhenTheTableSaysSo) {
 TEST(CheckCall, SelectsGrantsByOriginAndLabelsInTableOrder) {
   PermissionTable mixed;
   auto& grants = mixed.allowed["plugin:window|title"];
-  grants.push_back(grant(RemoteUrl{*WildcardPattern::compile("https://app.ondrava.com/*")},
-                         {"main"}));
+  grants.push_back(
+      grant(RemoteUrl{*WildcardPattern::compile("https://app.ondrava.com/*")}, {"main"}));
   grants.push_back(grant(LocalContent{}, {"side"}, {"panel-*"}));
   grants.push_back(grant(LocalContent{}, {"*"}));
 
@@ -298,8 +290,8 @@ TEST(CheckCall, SelectsGrantsByOriginAndLabelsInTableOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.window) + " / " + std::string(row.webview));
-    const auto result = check_call(mixed, "plugin:window|title", row.window, row.webview,
-                                   row.origin);
+    const auto result =
+        check_call(mixed, "plugin:window|title", row.window, row.webview, row.origin);
     if (row.selected.empty()) {
       EXPECT_FALSE(result.has_value());
       continue;

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "permissions/check_call.hpp"
 
@@ -86,7 +86,7 @@ TEST(PermissionTable, StoredContentFollowsFromTheManifests) {
   EXPECT_EQ(stored, derived);
 
   const std::map<std::string, std::size_t> expected_counts{
-      {"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},   {"path", 8},
+      {"app", 8},       {"event", 4}, {"image", 5},   {"menu", 22},  {"path", 8},
       {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}};
   std::map<std::string, std::size_t> counts;
   for (const auto& [group, identifiers] : by_group) counts[group] = identifiers.size();
@@ -120,31 +120,30 @@ TEST(PermissionManifests, CoreNamesEveryGroupsDefaultSetInOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, manifest] : manifests) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
-                                            "core:menu", "core:path", "core:resources",
-                                            "core:tray", "core:webview", "core:window"}));
+                                            "core:menu", "core:path", "core:resources", "core:tray",
+                                            "core:webview", "core:window"}));
 
   const PermissionManifest& core = manifests.at("core");
   EXPECT_TRUE(core.entries.empty());
   ASSERT_TRUE(core.default_set.has_value());
   EXPECT_EQ(core.default_set->members,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
   ASSERT_TRUE(manifests.at("core:app").default_set.has_value());
-  EXPECT_EQ(manifests.at("core:app").default_set->members,
-            (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version",
-                                      "allow-identifier", "allow-bundle-type",
-                                      "allow-register-listener", "allow-remove-listener",
-                                      "allow-supports-multiple-windows"}));
+  EXPECT_EQ(
+      manifests.at("core:app").default_set->members,
+      (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version",
+                                "allow-identifier", "allow-bundle-type", "allow-register-listener",
+                                "allow-remove-listener", "allow-supports-multiple-windows"}));
 }
 
 // Every group manifest pairs each command with exactly one allow and one deny
 // permission, named after the command with "-" for "_", and nothing else.
 TEST(PermissionManifests, EachCommandHasOneAllowAndOneDenyPermission) {
   const std::map<std::string, std::size_t> command_counts{
-      {"core:app", 15}, {"core:event", 4},     {"core:image", 5},
+      {"core:app", 15},  {"core:event", 4},    {"core:image", 5},
       {"core:menu", 22}, {"core:path", 8},     {"core:resources", 1},
       {"core:tray", 12}, {"core:webview", 18}, {"core:window", 78}};
   std::size_t allow_total = 0;
@@ -192,11 +191,11 @@ TEST(PermissionManifests, EachCommandHasOneAllowAndOneDenyPermission) {
 
 TEST(PermissionManifests, CommandsKnownButNotGrantedStayOutOfTheTable) {
   const auto& manifests = table().manifests;
-  for (const auto& [key, command] : std::vector<std::pair<std::string, std::string>>{
-           {"core:window", "set_title"},
-           {"core:window", "start_dragging"},
-           {"core:app", "app_hide"},
-           {"core:webview", "print"}}) {
+  for (const auto& [key, command] :
+       std::vector<std::pair<std::string, std::string>>{{"core:window", "set_title"},
+                                                        {"core:window", "start_dragging"},
+                                                        {"core:app", "app_hide"},
+                                                        {"core:webview", "print"}}) {
     const std::string group = key.substr(5);
     EXPECT_TRUE(manifests.at(key).entries.contains("allow-" + dashed(command))) << command;
     EXPECT_FALSE(table().allowed.contains("plugin:" + group + "|" + command)) << command;

@@ -122,9 +122,9 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_ascii(std::string_view bytes) {
   for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return replace_invalid_utf8(bytes) == bytes;
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -616,9 +616,10 @@ Result<void> UrlParser::step(int c) {
 
 Result<Url> parse_url(std::string_view input, const Url* base) {
   if (input.size() > max_url_length) return fail("URL is longer than the parser accepts");
-  std::string text = preprocess(input);
-  if (!is_valid_utf8(text)) text = replace_invalid_utf8(text);
-  return UrlParser(std::move(text), base).run();
+  // Bytes are decoded before tabs and newlines are removed, as a page's text
+  // would be: "\xC3\t\xA9" holds two broken sequences, not a split "\xC3\xA9".
+  if (is_ascii(input)) return UrlParser(preprocess(input), base).run();
+  return UrlParser(preprocess(replace_invalid_utf8(input)), base).run();
 }
 
 bool Url::is_special() const {

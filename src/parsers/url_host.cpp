@@ -161,7 +161,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
   const auto at_end = [&] { return pointer >= input.size(); };
 
   if (at(pointer) == ':') {
-    if (at(pointer + 1) != ':' || pointer + 1 >= input.size()) {
+    if (at(pointer + 1) != ':') {
       return fail("IPv6 address starts with a single \":\"");
     }
     pointer += 2;

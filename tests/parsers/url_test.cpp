@@ -57,6 +57,11 @@ TEST(Url, ParsesTheAddressesTheApplicationUses) {
       {"https://h/\xFF\xC3?\xE0\x80#\xF4\x90",
        "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD", "https:", "h", "h", "",
        "/%EF%BF%BD%EF%BF%BD", "?%EF%BF%BD%EF%BF%BD", "#%EF%BF%BD%EF%BF%BD", "https://h"},
+      // A tab inside a sequence does not mend it: bytes are decoded first.
+      {"https://h/\xC3\t\xA9", "https://h/%EF%BF%BD%EF%BF%BD", "https:", "h", "h", "",
+       "/%EF%BF%BD%EF%BF%BD", "", "", "https://h"},
+      {"https://h/\xC3\xA9", "https://h/%C3%A9", "https:", "h", "h", "", "/%C3%A9", "", "",
+       "https://h"},
   };
   for (const Components& expected : cases) {
     SCOPED_TRACE(expected.input);

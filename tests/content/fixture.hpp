@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,16 @@ namespace ondrava::testing {
 // bytes, so they never decompress.
 const ContentBundle& fixture_content_bundle();
 
+// The file's bytes; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  std::string content(static_cast<std::size_t>(size), '\0');
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.gcount() != static_cast<std::streamsize>(content.size())) return {};
+  return content;
 }
 
 inline std::string text_of(const std::vector<std::uint8_t>& bytes) {

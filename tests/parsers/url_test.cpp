@@ -176,18 +176,21 @@ std::vector<std::string> data_set_inputs() {
 
 // Every URL the parser produces must read back as itself; a URL whose href
 // means something else on the next parse would let two checks disagree.
-void expect_total_and_idempotent(const std::string& input, const Url* base) {
+// Returns whether `input` parsed.
+bool expect_total_and_idempotent(const std::string& input, const Url* base) {
   const Result<Url> url = parse_url(input, base);
   if (!url) {
     EXPECT_FALSE(url.error().description.empty());
-    return;
+    return false;
   }
   const std::string href = url->href();
   const Result<Url> again = parse_url(href);
-  ASSERT_TRUE(again.has_value()) << "href \"" << href
+  EXPECT_TRUE(again.has_value()) << "href \"" << href
                                  << "\" does not parse: " << again.error().description;
+  if (!again) return true;
   EXPECT_EQ(again->href(), href);
   EXPECT_EQ(*again, *url) << href;
+  return true;
 }
 
 TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
@@ -210,6 +213,8 @@ TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
     return alphabet[below(alphabet.size())];
   };
 
+  int parsed = 0;
+  int refused = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string input;
     switch (round % 3) {
@@ -246,10 +251,15 @@ TEST(Url, RandomInputNeverCrashesAndSuccessesReadBackAsThemselves) {
     }
     SCOPED_TRACE(::testing::Message()
                  << "round " << round << ": " << ::testing::PrintToString(input));
-    expect_total_and_idempotent(input, nullptr);
-    expect_total_and_idempotent(input, &bases[below(bases.size())]);
+    const Url* const random_base = &bases[below(bases.size())];
+    for (const Url* base : {static_cast<const Url*>(nullptr), random_base}) {
+      ++(expect_total_and_idempotent(input, base) ? parsed : refused);
+    }
     if (::testing::Test::HasFailure()) return;
   }
+  // The generator must reach both outcomes, or the read-back check tests little.
+  EXPECT_GT(parsed, 2000);
+  EXPECT_GT(refused, 2000);
 
   // Long inputs: deep dot segments, huge hosts and ports, long IPv4 numbers.
   const std::string long_inputs[] = {

@@ -102,7 +102,7 @@ Result<void> validate_accelerator(std::string_view accelerator) {
   while (true) {
     auto plus = accelerator.find('+', start);
     // A "+" right after a separator is the key itself ("Ctrl++").
-    if (plus == start && plus + 1 == accelerator.size()) {
+    if (plus == start && start > 0 && plus + 1 == accelerator.size()) {
       tokens.push_back(accelerator.substr(start));
       break;
     }

@@ -178,7 +178,14 @@ std::string path_resolve(std::span<const std::string> parts, std::string_view cu
     absolute = root.absolute;
   }
   if (!absolute) {
-    prepend(current_dir);
+    // A drive-relative part on another drive than the current folder's starts
+    // at that drive's root.
+    if (style == PathStyle::windows && !drive.empty() &&
+        parse_root(current_dir, style).drive != drive) {
+      prepend(drive + "\\");
+    } else {
+      prepend(current_dir);
+    }
   } else if (style == PathStyle::windows) {
     // "\x" is rooted on the current drive (or the drive named further right).
     Root root = parse_root(resolved, style);
@@ -186,10 +193,6 @@ std::string path_resolve(std::span<const std::string> parts, std::string_view cu
       std::string use = drive.empty() ? parse_root(current_dir, style).drive : drive;
       resolved = use + resolved;
     }
-  }
-  if (style == PathStyle::windows && !drive.empty() && parse_root(resolved, style).drive != drive) {
-    // The current folder is on another drive: start at that drive's root.
-    resolved = drive + "\\" + resolved.substr(parse_root(resolved, style).length);
   }
   std::string out = path_normalize(resolved, style);
   Root root = parse_root(out, style);

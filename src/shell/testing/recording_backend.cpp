@@ -45,12 +45,12 @@ std::vector<permissions::LocalOrigin> RecordingBackend::local_origins() const {
 }
 
 std::vector<std::string> RecordingBackend::command_line_arguments() const {
-  log_->push_back("command_line_arguments");
+  log.push_back("command_line_arguments");
   return arguments;
 }
 
 std::optional<std::filesystem::path> RecordingBackend::executable_dir() const {
-  log_->push_back("executable_dir");
+  log.push_back("executable_dir");
   return exe_dir;
 }
 

@@ -30,7 +30,8 @@ class RecordingBackend final : public Backend {
 
   // What the shell did, in order: one entry per call ("create_event_loop",
   // "create_window main", ...).
-  std::vector<std::string> log;
+  // Mutable: the const queries are logged too.
+  mutable std::vector<std::string> log;
   std::vector<CreatedWindow> created_windows;
   std::vector<EvaluatedScript> scripts;
   std::map<std::string, std::string> environment_set;
@@ -90,8 +91,6 @@ class RecordingBackend final : public Backend {
 
  private:
   ShellEvents* events_ = nullptr;
-  // Mutable: the const queries are logged too.
-  mutable std::vector<std::string>* log_ = &log;
 };
 
 // Decodes the test picture format of decode_image: "RGBA" + width + height

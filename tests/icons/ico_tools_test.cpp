@@ -62,7 +62,7 @@ TEST(IcoTools, MaskRowsArePaddedAndMarkOnlyClearPixels) {
   // Bottom row first: the file's first mask row is picture row 32.
   for (std::size_t x = 0; x < 33; ++x) {
     const bool clear = (x + 32) % 3 == 0;
-    EXPECT_EQ(((bitmap[mask + x / 8] >> (7 - x % 8)) & 1U) != 0, clear) << x;
+    EXPECT_EQ(((unsigned{bitmap[mask + x / 8]} >> (7 - x % 8)) & 1U) != 0, clear) << x;
   }
   for (std::size_t pad = 5; pad < 8; ++pad) EXPECT_EQ(bitmap[mask + pad], 0) << pad;
 }

@@ -162,7 +162,8 @@ TEST_F(CompiledResources, BitmapImagesFollowTheIconLayoutAndMaskRule) {
     for (std::size_t row = 0; row < c.side; ++row) {  // both bottom-up
       for (std::size_t x = 0; x < c.side; ++x) {
         const std::uint8_t alpha = data[40 + (row * c.side + x) * 4 + 3];
-        const bool mask_bit = ((data[mask_at + row * mask_row + x / 8] >> (7 - x % 8)) & 1U) != 0;
+        const bool mask_bit =
+            ((unsigned{data[mask_at + row * mask_row + x / 8]} >> (7 - x % 8)) & 1U) != 0;
         if (alpha == 0) ++transparent;
         if (mask_bit != (alpha == 0)) ++mismatches;
       }

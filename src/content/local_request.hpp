@@ -24,7 +24,9 @@ struct LocalResponse {
 // Answers one request a web view makes to the local origin. `local_origin` is
 // the origin's form on this platform, "http://ondrava.localhost" (or https) on
 // Windows and "ondrava://localhost" on Linux. Every input gives a 200 or a 500
-// answer.
+// answer. A URL on another host, one that only begins like the local origin
+// ("ondrava://localhostx", a port after the host), or one longer than 64 KiB is
+// answered as the local root. Safe to call from any thread.
 LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySettings& security,
                                    std::string_view local_origin, std::string_view url,
                                    std::string_view window_origin);

@@ -119,6 +119,8 @@ TEST(LocalRequest, KeysFallBackInOrderAndMediaTypesFollowContentThenExtension) {
       {"/missing/thing.css#top", 500, "text/plain", "asset not found: missing/thing.css"},
       {"/", 500, "text/plain", "asset not found: index.html"},
       {"", 500, "text/plain", "asset not found: index.html"},
+      {"x/guide", 500, "text/plain", "asset not found: index.html"},  // "localhostx"
+      {":8080/guide", 500, "text/plain", "asset not found: index.html"},
       {"/a/../guide", 500, "text/plain", "asset not found: a/../guide"},
       {"/%ff%2fx", 500, "text/plain", "asset not found: \xef\xbf\xbd/x"},
       {"/%e2%82", 500, "text/plain", "asset not found: \xef\xbf\xbd"},

@@ -1,7 +1,6 @@
 #include "parsers/url.hpp"
 
 #include <cstddef>
-#include <vector>
 
 #include "parsers/percent_encode.hpp"
 #include "parsers/url_host.hpp"
@@ -143,19 +142,17 @@ std::string preprocess(std::string_view input) {
   return out;
 }
 
-std::vector<std::string> split_path(const std::string& path) {
-  std::vector<std::string> segments;
-  if (path.empty()) return segments;
-  std::size_t start = 1;  // A list path always begins with "/".
-  for (;;) {
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) {
-      segments.push_back(path.substr(start));
-      return segments;
-    }
-    segments.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+// The first segment of a serialised list path ("/C:/dir" gives "C:").
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return {};
+  const std::size_t end = path.find('/', 1);
+  return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+}
+
+std::size_t count_segments(std::string_view path) {
+  std::size_t count = 0;
+  for (const char c : path) count += c == '/' ? 1 : 0;
+  return count;
 }
 
 }  // namespace
@@ -201,7 +198,11 @@ class UrlParser {
     const auto here = static_cast<std::size_t>(pointer_);
     return here < input_.size() ? std::string_view(input_).substr(here) : std::string_view();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
 
   void copy_base_authority() {
     url_.username_ = base_->username_;
@@ -210,18 +211,37 @@ class UrlParser {
     url_.port_ = base_->port_;
   }
 
+  // The list path is kept serialised ("/a/b") with its segment count, which
+  // spares a string per segment; segments never hold "/".
+  void append_segment(std::string_view segment) {
+    path_ += '/';
+    path_ += segment;
+    ++segments_;
+  }
+  void clear_path() {
+    path_.clear();
+    segments_ = 0;
+  }
+  void copy_base_path() {
+    path_ = base_->path_;
+    segments_ = count_segments(path_);
+  }
   void shorten_path() {
-    if (url_.scheme_ == "file" && path_.size() == 1 &&
-        is_normalized_windows_drive_letter(path_[0])) {
+    if (url_.scheme_ == "file" && segments_ == 1 &&
+        is_normalized_windows_drive_letter(first_segment(path_))) {
       return;
     }
-    if (!path_.empty()) path_.pop_back();
+    if (segments_ == 0) return;
+    path_.resize(path_.rfind('/'));
+    --segments_;
   }
 
   std::string input_;
   const Url* base_;
   Url url_;
-  std::vector<std::string> path_;  // The list path; url_.path_ is written at the end.
+  std::string path_;  // The list path; url_.path_ takes it at the end.
+  std::size_t segments_ = 0;
+  bool special_ = false;
   State state_ = State::SchemeStart;
   std::ptrdiff_t pointer_ = 0;
   std::string buffer_;
@@ -240,13 +260,7 @@ Result<Url> UrlParser::run() {
     if (pointer_ >= length) break;
     ++pointer_;
   }
-  if (!url_.opaque_path_) {
-    url_.path_.clear();
-    for (const std::string& segment : path_) {
-      url_.path_ += '/';
-      url_.path_ += segment;
-    }
-  }
+  if (!url_.opaque_path_) url_.path_ = std::move(path_);
   return std::move(url_);
 }
 
@@ -266,7 +280,7 @@ Result<void> UrlParser::step(int c) {
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
         buffer_ += ascii_lower(c);
       } else if (c == ':') {
-        url_.scheme_ = std::move(buffer_);
+        set_scheme(std::move(buffer_));
         buffer_.clear();
         if (url_.scheme_ == "file") {
           state_ = State::File;
@@ -294,7 +308,7 @@ Result<void> UrlParser::step(int c) {
         return fail("relative URL without a base URL it can be resolved against");
       }
       if (base_->opaque_path_ && c == '#') {
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         url_.opaque_path_ = true;
         url_.path_ = base_->path_;
         url_.query_ = base_->query_;
@@ -329,12 +343,12 @@ Result<void> UrlParser::step(int c) {
       return {};
 
     case State::Relative:
-      url_.scheme_ = base_->scheme_;
+      set_scheme(base_->scheme_);
       if (c == '/' || (special() && c == '\\')) {
         state_ = State::RelativeSlash;
       } else {
         copy_base_authority();
-        path_ = split_path(base_->path_);
+        copy_base_path();
         url_.query_ = base_->query_;
         if (c == '?') {
           url_.query_ = "";
@@ -457,13 +471,13 @@ Result<void> UrlParser::step(int c) {
       return {};
 
     case State::File:
-      url_.scheme_ = "file";
+      set_scheme("file");
       url_.host_ = "";
       if (c == '/' || c == '\\') {
         state_ = State::FileSlash;
       } else if (base_ != nullptr && base_->scheme_ == "file") {
         url_.host_ = base_->host_;
-        path_ = split_path(base_->path_);
+        copy_base_path();
         url_.query_ = base_->query_;
         if (c == '?') {
           url_.query_ = "";
@@ -476,7 +490,7 @@ Result<void> UrlParser::step(int c) {
           if (!starts_with_windows_drive_letter(from_pointer())) {
             shorten_path();
           } else {
-            path_.clear();
+            clear_path();
           }
           state_ = State::Path;
           --pointer_;
@@ -494,9 +508,9 @@ Result<void> UrlParser::step(int c) {
         if (base_ != nullptr && base_->scheme_ == "file") {
           url_.host_ = base_->host_;
           if (!starts_with_windows_drive_letter(from_pointer())) {
-            std::vector<std::string> base_path = split_path(base_->path_);
-            if (!base_path.empty() && is_normalized_windows_drive_letter(base_path[0])) {
-              path_.push_back(base_path[0]);
+            const std::string_view base_first = first_segment(base_->path_);
+            if (!base_->path_.empty() && is_normalized_windows_drive_letter(base_first)) {
+              append_segment(base_first);
             }
           }
         }
@@ -548,14 +562,14 @@ Result<void> UrlParser::step(int c) {
       if (c == end_of_input || slash || c == '?' || c == '#') {
         if (is_double_dot_segment(buffer_)) {
           shorten_path();
-          if (!slash) path_.emplace_back();
+          if (!slash) append_segment("");
         } else if (is_single_dot_segment(buffer_)) {
-          if (!slash) path_.emplace_back();
+          if (!slash) append_segment("");
         } else {
-          if (url_.scheme_ == "file" && path_.empty() && is_windows_drive_letter(buffer_)) {
+          if (url_.scheme_ == "file" && segments_ == 0 && is_windows_drive_letter(buffer_)) {
             buffer_[1] = ':';
           }
-          path_.push_back(std::move(buffer_));
+          append_segment(buffer_);
         }
         buffer_.clear();
         if (c == '?') {

@@ -110,12 +110,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-  std::vector<std::string_view> parts = split_on_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (domain.empty()) return false;
+  if (domain.ends_with('.')) domain.remove_suffix(1);
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
@@ -125,6 +123,10 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 Result<std::string> parse_ipv4(std::string_view input) {
+  // Counting first keeps a host of a million dots from becoming a million parts.
+  std::size_t dots = 0;
+  for (const char c : input) dots += c == '.' ? 1 : 0;
+  if (dots > 4) return fail("IPv4 address has more than four parts");
   std::vector<std::string_view> parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return fail("IPv4 address has more than four parts");
@@ -337,12 +339,16 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return fail(std::string(idna_unsupported));
     ascii += ascii_lower(c);
   }
-  for (const std::string_view label : split_on_dots(ascii)) {
+  for (std::size_t start = 0; start <= ascii.size();) {
+    std::size_t end = ascii.find('.', start);
+    if (end == std::string::npos) end = ascii.size();
+    const std::string_view label = std::string_view(ascii).substr(start, end - start);
     if (label.starts_with("xn--")) {
       if (Result<void> checked = check_punycode_label(label); !checked) {
         return std::unexpected(checked.error());
       }
     }
+    start = end + 1;
   }
   if (ascii.empty()) return fail("host is empty");
   for (const char c : ascii) {

@@ -1,0 +1,299 @@
+// The GTK backend for real: headless parts directly, the window, web view,
+// local scheme and bridge relay under a virtual X server (see CMakeLists.txt).
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shell/platform_backend.hpp"
+
+namespace ondrava::shell {
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> png_bytes(int width, int height, bool alpha) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
+  guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = alpha ? 4 : 3;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guint8* p = pixels + y * stride + x * channels;
+      p[0] = static_cast<guint8>(x * 10);
+      p[1] = static_cast<guint8>(y * 10);
+      p[2] = 7;
+      if (alpha) p[3] = static_cast<guint8>(x == 0 ? 0 : 128);
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  g_free(buffer);
+  return bytes;
+}
+
+TEST(GtkBackendImages, DecodesToStraightRgba) {
+  auto backend = make_platform_backend();
+  {
+    SCOPED_TRACE("PNG with alpha");
+    const auto decoded = backend->decode_image(png_bytes(3, 2, true));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
+    EXPECT_EQ(decoded->width, 3u);
+    EXPECT_EQ(decoded->height, 2u);
+    const std::vector<std::uint8_t> expected = {0,  0,  7, 0, 10, 0,  7, 128, 20, 0,  7, 128,
+                                                0, 10, 7, 0, 10, 10, 7, 128, 20, 10, 7, 128};
+    EXPECT_EQ(decoded->rgba, expected);
+  }
+  {
+    SCOPED_TRACE("PNG without alpha gets opaque pixels");
+    const auto decoded = backend->decode_image(png_bytes(2, 1, false));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
+    EXPECT_EQ(decoded->rgba, (std::vector<std::uint8_t>{0, 0, 7, 255, 10, 0, 7, 255}));
+  }
+  {
+    SCOPED_TRACE("ICO");
+    const auto decoded =
+        backend->decode_image(read_file(std::filesystem::path(ONDRAVA_SOURCE_DIR) / "icons/icon.ico"));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
+    EXPECT_GT(decoded->width, 0u);
+    EXPECT_EQ(decoded->rgba.size(), std::size_t{decoded->width} * decoded->height * 4);
+  }
+}
+
+TEST(GtkBackendImages, RefusesWhatItCannotOrShouldNotDecode) {
+  auto backend = make_platform_backend();
+  // A PNG whose header claims 100000 x 100000 pixels: refused before anything
+  // that size is allocated.
+  std::vector<std::uint8_t> huge = png_bytes(1, 1, true);
+  const std::uint8_t side[] = {0x00, 0x01, 0x86, 0xA0};
+  std::copy(std::begin(side), std::end(side), huge.begin() + 16);
+  std::copy(std::begin(side), std::end(side), huge.begin() + 20);
+  std::vector<std::uint8_t> truncated = png_bytes(4, 4, true);
+  truncated.resize(truncated.size() / 2);
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      {}, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, huge, truncated};
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const auto decoded = backend->decode_image(bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_FALSE(decoded.error().description.empty());
+  }
+}
+
+TEST(GtkBackendProcess, ReportsItsOwnProcessAndFolders) {
+  auto backend = make_platform_backend();
+  const auto arguments = backend->command_line_arguments();
+  ASSERT_FALSE(arguments.empty());
+  const auto executable = std::filesystem::canonical("/proc/self/exe");
+  EXPECT_EQ(backend->executable_dir(), executable.parent_path());
+  EXPECT_EQ(std::filesystem::path(arguments[0]).filename(), executable.filename());
+
+  // Set in main() before GLib first read them.
+  EXPECT_EQ(backend->user_directory(UserDirectory::cache), "/tmp/ondrava-test-xdg/cache");
+  EXPECT_EQ(backend->user_directory(UserDirectory::config), "/tmp/ondrava-test-xdg/config");
+  EXPECT_EQ(backend->user_directory(UserDirectory::local_data), "/tmp/ondrava-test-xdg/data");
+  EXPECT_EQ(backend->user_directory(UserDirectory::data), "/tmp/ondrava-test-xdg/data");
+  EXPECT_EQ(backend->user_directory(UserDirectory::fonts), "/tmp/ondrava-test-xdg/data/fonts");
+  EXPECT_EQ(backend->user_directory(UserDirectory::executable), "/tmp/ondrava-test-xdg/bin");
+  EXPECT_TRUE(backend->user_directory(UserDirectory::home).has_value());
+  EXPECT_TRUE(backend->user_directory(UserDirectory::temp).has_value());
+
+  ::unsetenv("ONDRAVA_TEST_VARIABLE");
+  backend->set_environment_if_unset("ONDRAVA_TEST_VARIABLE", "first");
+  backend->set_environment_if_unset("ONDRAVA_TEST_VARIABLE", "second");
+  EXPECT_STREQ(std::getenv("ONDRAVA_TEST_VARIABLE"), "first");
+
+  EXPECT_EQ(backend->local_origin(false), "ondrava://localhost");
+  EXPECT_EQ(backend->local_origin(true), "ondrava://localhost");
+  ASSERT_EQ(backend->local_origins().size(), 1u);
+  EXPECT_EQ(backend->local_origins()[0].scheme, "ondrava");
+  EXPECT_EQ(backend->local_origins()[0].host, "localhost");
+}
+
+// The rest needs a display.
+class GtkBackendLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  }
+};
+
+// The top-level page reports what it sees; the embedded frame (a data: URL,
+// so of another origin) tries to post too and tells the page whether it had
+// an ipc object at all.
+constexpr std::string_view test_page = R"HTML(<!doctype html>
+<html><body style="background:#001238">
+<script>
+  window.addEventListener('message', function (event) {
+    if (event.data && event.data.frameIpc !== undefined) {
+      ipc.postMessage('frame-has-ipc:' + event.data.frameIpc);
+      ipc.postMessage('done');
+    }
+  });
+  ipc.postMessage('top:frozen=' + Object.isFrozen(window.ipc));
+  try { window.ipc = null; } catch (e) {}
+  ipc.postMessage('top:still-there=' + (typeof window.ipc.postMessage));
+</script>
+<iframe src="data:text/html,%3Cscript%3Eipc.postMessage('from-frame');parent.postMessage({frameIpc:typeof window.ipc},'*')%3C/script%3E"></iframe>
+</body></html>)HTML";
+
+class RecordingEvents final : public ShellEvents {
+ public:
+  explicit RecordingEvents(Backend& backend) : backend_(backend) {}
+
+  Result<void> on_loop_started() override {
+    const ScreenFacts screen = backend_.screen_facts();
+    EXPECT_FALSE(screen.monitors.empty());
+    if (!screen.monitors.empty()) {
+      EXPECT_EQ(screen.monitors[0].bounds, (PhysicalRect{0, 0, 1366, 768}));
+    }
+    WindowSpec spec;
+    spec.label = "main";
+    spec.attributes.title = "Backend Test";
+    spec.attributes.content_size = {640, 480};
+    spec.attributes.min_width = 320;
+    spec.attributes.outer_position = LogicalPosition{10, 20};
+    spec.webview.start_url = "ondrava://localhost/index.html";
+    spec.webview.private_session = true;
+    spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
+    const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
+    spec.icon = IconImage{icon, 16, 16};
+    return backend_.create_window(1, spec);
+  }
+
+  void on_ipc_message(WindowId window, const IpcMessage& message) override {
+    EXPECT_EQ(window, 1u);
+    EXPECT_TRUE(message.from_top_level_document);
+    top_level_urls.push_back(message.top_level_url);
+    messages.push_back(message.body);
+    if (message.body == "done") {
+      const auto state = backend_.window_state(1);
+      EXPECT_TRUE(state.has_value());
+      if (state) {
+        EXPECT_EQ(state->title, "Backend Test");
+        EXPECT_EQ(state->inner.width, 640);
+      }
+      // The page closes itself: the web view goes, the window stays.
+      backend_.evaluate_script(1, "window.close()");
+    }
+  }
+
+  LocalResponse on_local_request(WindowId window, std::string_view url) override {
+    EXPECT_EQ(window, 1u);
+    requested_urls.emplace_back(url);
+    LocalResponse response;
+    response.headers = {{"Content-Type", "text/html"}, {"Access-Control-Allow-Origin", "null"}};
+    response.body.assign(test_page.begin(), test_page.end());
+    return response;
+  }
+
+  void on_file_drop(WindowId, const FileDropEvent&) override {}
+  void on_menu_activated(WindowId, std::uint64_t) override {}
+
+  void on_webview_destroyed(WindowId window) override {
+    EXPECT_EQ(window, 1u);
+    web_view_destroyed = true;
+    // Now the user closes the window.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        g_idle_add(
+            [](gpointer widget) -> gboolean {
+              gtk_widget_destroy(GTK_WIDGET(widget));
+              return G_SOURCE_REMOVE;
+            },
+            item->data);
+      }
+    }
+    g_list_free(toplevels);
+  }
+
+  void on_window_destroyed(WindowId window) override {
+    EXPECT_EQ(window, 1u);
+    window_destroyed = true;
+    backend_.quit(0);
+  }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> top_level_urls;
+  std::vector<std::string> requested_urls;
+  bool web_view_destroyed = false;
+  bool window_destroyed = false;
+
+ private:
+  Backend& backend_;
+};
+
+TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
+  auto backend = make_platform_backend();
+  ASSERT_TRUE(backend->create_event_loop().has_value());
+  RecordingEvents events(*backend);
+  // A hung engine ends the test instead of the time-out.
+  g_timeout_add_seconds(
+      60,
+      [](gpointer data) -> gboolean {
+        static_cast<Backend*>(data)->quit(99);
+        return G_SOURCE_REMOVE;
+      },
+      backend.get());
+  const Result<int> status = backend->run_event_loop(events);
+  ASSERT_TRUE(status.has_value()) << status.error().description;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(events.messages,
+            (std::vector<std::string>{"top:frozen=true", "top:still-there=function",
+                                      "frame-has-ipc:object", "done"}));
+  for (const std::string& url : events.top_level_urls) {
+    EXPECT_EQ(url, "ondrava://localhost/index.html");
+  }
+  EXPECT_FALSE(events.requested_urls.empty());
+  EXPECT_TRUE(events.web_view_destroyed);
+  EXPECT_TRUE(events.window_destroyed);
+}
+
+class FailingStart final : public ShellEvents {
+ public:
+  Result<void> on_loop_started() override { return fail("start refused"); }
+  void on_ipc_message(WindowId, const IpcMessage&) override {}
+  LocalResponse on_local_request(WindowId, std::string_view) override { return {}; }
+  void on_file_drop(WindowId, const FileDropEvent&) override {}
+  void on_menu_activated(WindowId, std::uint64_t) override {}
+  void on_webview_destroyed(WindowId) override {}
+  void on_window_destroyed(WindowId) override {}
+};
+
+TEST_F(GtkBackendLoop, AFailedStartEndsTheLoopWithItsError) {
+  auto backend = make_platform_backend();
+  ASSERT_TRUE(backend->create_event_loop().has_value());
+  FailingStart events;
+  const Result<int> status = backend->run_event_loop(events);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().description, "start refused");
+}
+
+}  // namespace
+}  // namespace ondrava::shell
+
+int main(int argc, char** argv) {
+  // GLib reads these once, on first use.
+  ::setenv("XDG_CACHE_HOME", "/tmp/ondrava-test-xdg/cache", 1);
+  ::setenv("XDG_CONFIG_HOME", "/tmp/ondrava-test-xdg/config", 1);
+  ::setenv("XDG_DATA_HOME", "/tmp/ondrava-test-xdg/data", 1);
+  ::setenv("XDG_BIN_HOME", "/tmp/ondrava-test-xdg/bin", 1);
+  std::error_code ignored;
+  std::filesystem::create_directories("/tmp/ondrava-test-xdg/cache", ignored);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

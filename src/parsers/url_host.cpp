@@ -299,9 +299,8 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 // Code points whose UTS #46 status is "valid" in every Unicode version and
 // which need no normalisation or bidirectional checks on their own: the Latin-1
 // lower-case letters and the CJK unified ideographs of Unicode 1.1. A punycode
-// label made only
-// of these (and ASCII letters, digits and hyphens) is accepted; any other needs
-// the full mapping tables.
+// label made only of these (and ASCII letters, digits and hyphens) is accepted;
+// any other needs the full mapping tables.
 bool is_plainly_valid_idna_code_point(char32_t c) {
   if (c < 0x80) return c == '-' || is_ascii_digit(static_cast<char>(c)) || (c >= 'a' && c <= 'z');
   if (c >= 0xDF && c <= 0xFF) return c != 0xF7;

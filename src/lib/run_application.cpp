@@ -6,7 +6,6 @@
 #include <string>
 
 #include "shell/application.hpp"
-#include "shell/platform_backend.hpp"
 #include "shell/system.hpp"
 
 namespace ondrava {
@@ -44,13 +43,6 @@ int run_application_with(shell::Backend& backend, const StartupParts& parts) {
   auto status = (*application)->run();
   if (!status) system::fatal_stop("Failed to setup app: " + status.error().description);
   return *status;
-}
-
-void run_application() {
-  auto backend = shell::make_platform_backend();
-  int status = run_application_with(*backend);
-  std::fflush(stdout);
-  std::exit(status);
 }
 
 }  // namespace ondrava

@@ -33,7 +33,7 @@ struct StartupParts {
 // loop's exit status; every failure ends in the fatal stop.
 int run_application_with(shell::Backend& backend, const StartupParts& parts = {});
 
-// The same with the platform backend; flushes standard output and ends the
+// The same with the platform backend (linked into the executable only); flushes standard output and ends the
 // process with the loop's exit status.
 [[noreturn]] void run_application();
 

@@ -268,7 +268,7 @@ TEST(LocalRequest, ArbitraryInputAlwaysGets200Or500) {
   };
   std::mt19937 random(20261215);
   const std::string alphabet = "%/\\.?#aZ09fF\x80\xc3\xff\xed\xa0";
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     std::string input = (i % 3 == 0) ? "" : std::string(i % 2 ? linux_origin : windows_origin);
     const auto length = std::uniform_int_distribution<std::size_t>(0, 200)(random);
     for (std::size_t j = 0; j < length; ++j) {

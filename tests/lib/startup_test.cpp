@@ -9,6 +9,7 @@
 #include "lib/run_application.hpp"
 #include "parsers/z85.hpp"
 #include "shell/application.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/system.hpp"
 #include "shell/testing/recording_backend.hpp"
 
@@ -89,7 +90,8 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
   EXPECT_EQ(spec.webview.scripts[0].source, backend.ipc_script());
   EXPECT_EQ(spec.webview.scripts[0].frames, shell::ScriptFrames::all_frames);
   EXPECT_EQ(spec.webview.scripts[1].frames, shell::ScriptFrames::top_level_only);
-  EXPECT_NE(spec.webview.scripts[1].source.find("\"" + key + "\""), std::string::npos);
+  // Z85 digits include "<", ">" and "&", which the script carries escaped.
+  EXPECT_NE(spec.webview.scripts[1].source.find(shell::script_literal(key)), std::string::npos);
   EXPECT_TRUE(spec.icon.has_value());
 }
 
@@ -225,8 +227,8 @@ TEST(Startup, EveryLaunchDrawsAFreshKey) {
   auto decoded = z85_decode(a);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->size(), 16u);
-  EXPECT_NE((*first)->bridge_script().find(a), std::string::npos);
-  EXPECT_EQ((*first)->bridge_script().find(b), std::string::npos);
+  EXPECT_NE((*first)->bridge_script().find(shell::script_literal(a)), std::string::npos);
+  EXPECT_EQ((*first)->bridge_script().find(shell::script_literal(b)), std::string::npos);
 }
 
 // The fatal stop: the message on standard error with the thread's name, then

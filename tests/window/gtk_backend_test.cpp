@@ -122,6 +122,18 @@ TEST(GtkBackendProcess, ReportsItsOwnProcessAndFolders) {
   EXPECT_EQ(backend->local_origins()[0].host, "localhost");
 }
 
+// Run without a display by its own CTest entry (see CMakeLists.txt).
+TEST(GtkBackendNoDisplay, CreatingTheLoopFailsWithAReadableError) {
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') GTEST_SKIP() << "a display is open";
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr) GTEST_SKIP() << "a display is open";
+  auto backend = make_platform_backend();
+  const Result<void> created = backend->create_event_loop();
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().description,
+            "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
 // The rest needs a display.
 class GtkBackendLoop : public ::testing::Test {
  protected:

@@ -66,8 +66,12 @@ class RemotePageTest(unittest.TestCase):
 
 
 class LocalOriginTest(unittest.TestCase):
-    """A page that goes to the local origin gets the holding page, which sends the
-    web view straight back to the login page."""
+    """A page that goes to the local origin gets the holding page, whose script
+    sends the web view straight back to the login page. Nothing else in play
+    requests /login.php a second time: the login page itself never does, and an
+    unserved local origin would leave an error page. The notice itself is not
+    checked on screen: with WebKitGTK the view stayed blank while the return
+    navigation was pending, even when the server held its answer for seconds."""
 
     def test_holding_page_returns_to_the_login_page(self) -> None:
         with session.Session("local-origin") as world:
@@ -78,11 +82,11 @@ class LocalOriginTest(unittest.TestCase):
             finally:
                 status = world.close(run)
             self.assertEqual(leaving["target"], pages.LOCAL_ORIGIN + "/")
+            self.assertEqual([load["visit"] for load in loads], [0, 1])
             requests = world.server.requests("/login.php")
             self.assertEqual(len(requests), 2)
-            self.assertEqual([load["visit"] for load in loads], [0, 1])
-            # The second request comes from the holding page, not from a reload.
-            self.assertIn(requests[1]["referer"], (None, pages.LOCAL_ORIGIN + "/"))
+            # The same profile carries on: the return visit sends the first one's cookie.
+            self.assertEqual(requests[1]["cookie"], requests[0]["set_cookie"])
             self.assertEqual(status, 0, run.stderr[-2000:])
 
 

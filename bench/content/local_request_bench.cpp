@@ -1,6 +1,6 @@
-#include <benchmark/benchmark.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "content/local_request.hpp"
 
@@ -18,7 +18,9 @@ void answer(benchmark::State& state, const std::string& url) {
   }
 }
 
-void BM_LocalRequestRoot(benchmark::State& state) { answer(state, std::string(local_origin) + "/"); }
+void BM_LocalRequestRoot(benchmark::State& state) {
+  answer(state, std::string(local_origin) + "/");
+}
 
 // Three missed keys before the last fallback.
 void BM_LocalRequestDeepMissing(benchmark::State& state) {

@@ -22,7 +22,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
 
-  std::vector<std::uint8_t> out(std::clamp<std::size_t>(compressed.size(), 1, max_decompressed_size));
+  std::vector<std::uint8_t> out(
+      std::clamp<std::size_t>(compressed.size(), 1, max_decompressed_size));
   std::size_t available_in = compressed.size();
   const std::uint8_t* next_in = compressed.data();
   std::size_t written = 0;

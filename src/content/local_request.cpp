@@ -17,7 +17,9 @@ namespace {
 // A longer URL is answered as the local root, so it still gets 200 or 500.
 constexpr std::size_t max_request_url_length = 64 * 1024;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -149,7 +151,9 @@ std::vector<Directive> directives_of(const ContentPolicy& policy) {
     return directives;
   }
   std::string_view text = std::get<0>(policy);
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
   while (!text.empty()) {
     const std::size_t end = std::min(text.find(';'), text.size());
     std::string_view part = text.substr(0, end);
@@ -176,9 +180,8 @@ std::vector<Directive> directives_of(const ContentPolicy& policy) {
 bool is_untouched(const PolicyUntouched& untouched, std::string_view directive) {
   if (const bool* all = std::get_if<bool>(&untouched)) return *all;
   const auto& names = std::get<std::vector<std::string>>(untouched);
-  return std::ranges::any_of(names, [&](const std::string& name) {
-    return equals_ignoring_case(name, directive);
-  });
+  return std::ranges::any_of(
+      names, [&](const std::string& name) { return equals_ignoring_case(name, directive); });
 }
 
 // The policy with the bundle's source hashes for this page added to its
@@ -288,8 +291,8 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
       content->assign(repaired.begin(), repaired.end());
     }
     if (security.content_policy) {
-      policy = policy_header(*security.content_policy, security.policy_untouched, bundle,
-                             matched_key);
+      policy =
+          policy_header(*security.content_policy, security.policy_untouched, bundle, matched_key);
     }
   }
 

@@ -11,7 +11,9 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -28,13 +30,27 @@ bool starts_with(Bytes content, std::size_t offset, std::string_view pattern) {
 // tag compared without regard to case, then a space or ">" so that "<bold" is
 // not "<b".
 bool looks_like_html(Bytes content) {
-  static constexpr std::array<std::string_view, 17> tags = {
-      "<!doctype html", "<html", "<head",  "<script", "<iframe", "<h1", "<div", "<font", "<table",
-      "<a",             "<style", "<title", "<b",     "<body",   "<br", "<p",   "<!--"};
+  static constexpr std::array<std::string_view, 17> tags = {"<!doctype html",
+                                                            "<html",
+                                                            "<head",
+                                                            "<script",
+                                                            "<iframe",
+                                                            "<h1",
+                                                            "<div",
+                                                            "<font",
+                                                            "<table",
+                                                            "<a",
+                                                            "<style",
+                                                            "<title",
+                                                            "<b",
+                                                            "<body",
+                                                            "<br",
+                                                            "<p",
+                                                            "<!--"};
   std::size_t start = 0;
-  while (start < content.size() && (content[start] == 0x09 || content[start] == 0x0a ||
-                                    content[start] == 0x0c || content[start] == 0x0d ||
-                                    content[start] == 0x20)) {
+  while (start < content.size() &&
+         (content[start] == 0x09 || content[start] == 0x0a || content[start] == 0x0c ||
+          content[start] == 0x0d || content[start] == 0x20)) {
     ++start;
   }
   const Bytes rest = content.subspan(start);

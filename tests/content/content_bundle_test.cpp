@@ -1,14 +1,13 @@
 #include "content/content_bundle.hpp"
 
-#include <gtest/gtest.h>
-
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include "fixture.hpp"
 
@@ -47,8 +46,8 @@ std::vector<std::uint8_t> compress_repeated(const std::vector<std::uint8_t>& chu
     do {
       std::size_t available_out = sizeof buffer;
       std::uint8_t* next_out = buffer;
-      EXPECT_TRUE(BrotliEncoderCompressStream(encoder, op, &available_in, &next_in,
-                                              &available_out, &next_out, nullptr));
+      EXPECT_TRUE(BrotliEncoderCompressStream(encoder, op, &available_in, &next_in, &available_out,
+                                              &next_out, nullptr));
       out.insert(out.end(), buffer, next_out);
     } while (available_in > 0 || BrotliEncoderHasMoreOutput(encoder) ||
              (op == BROTLI_OPERATION_FINISH && !BrotliEncoderIsFinished(encoder)));
@@ -118,9 +117,11 @@ TEST(ContentBundle, KeysAreSortedPathsAndEveryStreamRoundTrips) {
 TEST(ContentBundle, LookupComparesWholeKeysBytewise) {
   const ContentBundle& bundle = fixture_content_bundle();
   using namespace std::string_view_literals;
-  const std::string_view missing[] = {""sv, "/", "guide.html", "/guide.htm", "/guide.html/", "/guide.htmlx", "/GUIDE.HTML",
-        "/guide", "/guide/", "/area", "/a", "/zzz", "/\xff", "/guide.html\0"sv,
-        "//guide.html", "/./guide.html"};
+  const std::string_view missing[] = {
+      ""sv,           "/",           "guide.html", "/guide.htm",      "/guide.html/",
+      "/guide.htmlx", "/GUIDE.HTML", "/guide",     "/guide/",         "/area",
+      "/a",           "/zzz",        "/\xff",      "/guide.html\0"sv, "//guide.html",
+      "/./guide.html"};
   for (const std::string_view key : missing) {
     EXPECT_FALSE(bundle.lookup(key).has_value()) << key;
   }
@@ -128,8 +129,9 @@ TEST(ContentBundle, LookupComparesWholeKeysBytewise) {
 }
 
 TEST(ContentBundle, DamagedStreamsCountAsMissing) {
-  const auto whole = std::vector<std::uint8_t>(compiled_content_bundle().entries[0].compressed.begin(),
-                                               compiled_content_bundle().entries[0].compressed.end());
+  const auto whole =
+      std::vector<std::uint8_t>(compiled_content_bundle().entries[0].compressed.begin(),
+                                compiled_content_bundle().entries[0].compressed.end());
   ASSERT_TRUE(SingleEntry(whole).lookup().has_value());
 
   for (std::size_t length = 0; length < whole.size(); ++length) {

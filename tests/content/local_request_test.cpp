@@ -1,11 +1,11 @@
 #include "content/local_request.hpp"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "descriptor/app_descriptor.hpp"
 #include "fixture.hpp"
@@ -46,25 +46,24 @@ TEST(LocalRequest, EveryLocalPathAnswersWithTheHoldingPage) {
 
   for (const std::string_view local_origin : {linux_origin, windows_origin}) {
     const std::string base(local_origin);
-    const std::string other_host = local_origin == linux_origin ? "ondrava://elsewhere"
-                                                                : "http://ondrava.elsewhere";
+    const std::string other_host =
+        local_origin == linux_origin ? "ondrava://elsewhere" : "http://ondrava.elsewhere";
     for (const std::string& url : {
-             base,                                               // root without "/"
-             base + "/",                                         // root with "/"
-             base + "/index.html",                               // first key
-             base + "/index",                                    // ".html" key
-             base + "/deep/missing/style.css?x=1#y",             // last fallback
-             base + "/%69%6E%64%65%78%2e%68%74%6d%6c",           // encoded letters
-             base + "?query=only",                               //
-             other_host + "/deep/missing/style.css",             // another host
-             other_host,                                         //
-             base + "x/index.html",                              // not the local host
-             base + ":8080/index.html",                          //
+             base,                                      // root without "/"
+             base + "/",                                // root with "/"
+             base + "/index.html",                      // first key
+             base + "/index",                           // ".html" key
+             base + "/deep/missing/style.css?x=1#y",    // last fallback
+             base + "/%69%6E%64%65%78%2e%68%74%6d%6c",  // encoded letters
+             base + "?query=only",                      //
+             other_host + "/deep/missing/style.css",    // another host
+             other_host,                                //
+             base + "x/index.html",                     // not the local host
+             base + ":8080/index.html",                 //
          }) {
       SCOPED_TRACE(url);
-      const LocalResponse response =
-          answer_local_request(compiled_content_bundle(), SecuritySettings{}, local_origin, url,
-                               origin);
+      const LocalResponse response = answer_local_request(
+          compiled_content_bundle(), SecuritySettings{}, local_origin, url, origin);
       EXPECT_EQ(response.status, 200);
       EXPECT_EQ(response.headers, expected_headers);
       EXPECT_EQ(text_of(response.body), built_page());
@@ -130,9 +129,9 @@ TEST(LocalRequest, KeysFallBackInOrderAndMediaTypesFollowContentThenExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));
-    const LocalResponse response =
-        answer_local_request(fixture_content_bundle(), SecuritySettings{}, linux_origin,
-                             std::string(linux_origin) + std::string(c.path), fixture_window_origin);
+    const LocalResponse response = answer_local_request(
+        fixture_content_bundle(), SecuritySettings{}, linux_origin,
+        std::string(linux_origin) + std::string(c.path), fixture_window_origin);
     EXPECT_EQ(response.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(response.headers,
@@ -181,17 +180,23 @@ TEST(LocalRequest, ConfiguredHeadersComeFirstAndAPolicyCoversHtmlAnswers) {
   const std::pair<std::string, std::string> allow{"Access-Control-Allow-Origin",
                                                   std::string(fixture_window_origin)};
 
-  EXPECT_EQ(ask("/guide").headers,
-            (Headers{frame, extra, allow, {"Content-Type", "text/html"},
-                     {"Content-Security-Policy",
-                      "default-src 'self'; img-src *; "
-                      "script-src 'self' 'sha256-global' 'sha256-guide'"}}));
+  EXPECT_EQ(ask("/guide").headers, (Headers{frame,
+                                            extra,
+                                            allow,
+                                            {"Content-Type", "text/html"},
+                                            {"Content-Security-Policy",
+                                             "default-src 'self'; img-src *; "
+                                             "script-src 'self' 'sha256-global' 'sha256-guide'"}}));
   EXPECT_EQ(ask("/area").headers,
-            (Headers{frame, extra, allow, {"Content-Type", "text/html"},
+            (Headers{frame,
+                     extra,
+                     allow,
+                     {"Content-Type", "text/html"},
                      {"Content-Security-Policy",
                       "default-src 'self'; img-src *; script-src 'self' 'sha256-global'"}}));
   // Only HTML pages (by their key) get a policy.
-  EXPECT_EQ(ask("/style.css").headers, (Headers{frame, extra, allow, {"Content-Type", "text/css"}}));
+  EXPECT_EQ(ask("/style.css").headers,
+            (Headers{frame, extra, allow, {"Content-Type", "text/css"}}));
   // The failure answer carries none of the configured headers.
   const LocalResponse failed = ask("/missing");
   EXPECT_EQ(failed.status, 500);
@@ -224,19 +229,35 @@ TEST(LocalRequest, ConfiguredHeadersComeFirstAndAPolicyCoversHtmlAnswers) {
   // With the compiled bundle's empty hash lists a policy text is sent as given.
   security.content_policy = ContentPolicy("default-src 'self'");
   security.policy_untouched = false;
-  const LocalResponse page = answer_local_request(compiled_content_bundle(), security,
-                                                  linux_origin, linux_origin, "null");
+  const LocalResponse page =
+      answer_local_request(compiled_content_bundle(), security, linux_origin, linux_origin, "null");
   EXPECT_EQ(page.headers.back(),
             (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'self'"}));
 }
 
 TEST(LocalRequest, PathsNeverLeaveTheBundleNorFail) {
   const std::string fixture_failure = "asset not found: ";
-  for (const std::string_view path :
-       {"/..", "/../index.html", "/../../../../etc/passwd", "/a/../index.html",
-        "/%2e%2e/%2e%2e/guide.html", "/%2E%2E%5C%2E%2E%5Cguide", "/.", "/./", "//", "///guide.html",
-        "/\\..\\..\\guide.html", "/guide/..", "/%ff%fe", "/%c0%af..%c0%af", "/%", "/%2", "/%00",
-        "/guide.html%00", "/\x80\xff", "/%ed%a0%80", "/..%2f..%2fguide"}) {
+  for (const std::string_view path : {"/..",
+                                      "/../index.html",
+                                      "/../../../../etc/passwd",
+                                      "/a/../index.html",
+                                      "/%2e%2e/%2e%2e/guide.html",
+                                      "/%2E%2E%5C%2E%2E%5Cguide",
+                                      "/.",
+                                      "/./",
+                                      "//",
+                                      "///guide.html",
+                                      "/\\..\\..\\guide.html",
+                                      "/guide/..",
+                                      "/%ff%fe",
+                                      "/%c0%af..%c0%af",
+                                      "/%",
+                                      "/%2",
+                                      "/%00",
+                                      "/guide.html%00",
+                                      "/\x80\xff",
+                                      "/%ed%a0%80",
+                                      "/..%2f..%2fguide"}) {
     SCOPED_TRACE(std::string(path));
     const std::string url = std::string(linux_origin) + std::string(path);
     const LocalResponse page = answer_local_request(compiled_content_bundle(), SecuritySettings{},
@@ -273,23 +294,21 @@ TEST(LocalRequest, ArbitraryInputAlwaysGets200Or500) {
     const auto length = std::uniform_int_distribution<std::size_t>(0, 200)(random);
     for (std::size_t j = 0; j < length; ++j) {
       const auto pick = random();
-      input += (pick % 4 == 0) ? static_cast<char>(pick >> 8)
-                               : alphabet[(pick >> 8) % alphabet.size()];
+      input +=
+          (pick % 4 == 0) ? static_cast<char>(pick >> 8) : alphabet[(pick >> 8) % alphabet.size()];
     }
     inputs.push_back(std::move(input));
   }
 
   for (const auto& input : inputs) {
     for (const std::string_view local_origin : {linux_origin, windows_origin}) {
-      const LocalResponse page = answer_local_request(compiled_content_bundle(),
-                                                      SecuritySettings{}, local_origin, input,
-                                                      "https://app.example");
+      const LocalResponse page = answer_local_request(compiled_content_bundle(), SecuritySettings{},
+                                                      local_origin, input, "https://app.example");
       ASSERT_EQ(page.status, 200) << input.substr(0, 200);
       ASSERT_EQ(page.body.size(), built_page().size());
 
-      const LocalResponse fixture = answer_local_request(fixture_content_bundle(),
-                                                         SecuritySettings{}, local_origin, input,
-                                                         "https://app.example");
+      const LocalResponse fixture = answer_local_request(
+          fixture_content_bundle(), SecuritySettings{}, local_origin, input, "https://app.example");
       ASSERT_TRUE(fixture.status == 200 || fixture.status == 500) << input.substr(0, 200);
       ASSERT_FALSE(fixture.headers.empty());
     }
@@ -299,8 +318,8 @@ TEST(LocalRequest, ArbitraryInputAlwaysGets200Or500) {
 TEST(LocalRequest, OverlongUrlsAreAnsweredAsTheRoot) {
   const std::string url = std::string(linux_origin) + "/guide.html?" + std::string(70000, 'q');
   // The query alone pushes it over the bound; the path is not read.
-  const LocalResponse response = answer_local_request(fixture_content_bundle(), SecuritySettings{},
-                                                      linux_origin, url, "null");
+  const LocalResponse response =
+      answer_local_request(fixture_content_bundle(), SecuritySettings{}, linux_origin, url, "null");
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(text_of(response.body), "asset not found: index.html");
 }

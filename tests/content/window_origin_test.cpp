@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "content/local_request.hpp"
 #include "descriptor/app_descriptor.hpp"

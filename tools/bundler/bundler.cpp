@@ -122,7 +122,8 @@ std::string read_file(const fs::path& path) {
   if (!in || error) die("cannot read " + path.string());
   std::string content(static_cast<std::size_t>(size), '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.gcount() != static_cast<std::streamsize>(content.size())) die("cannot read " + path.string());
+  if (in.gcount() != static_cast<std::streamsize>(content.size()))
+    die("cannot read " + path.string());
   return content;
 }
 
@@ -185,7 +186,8 @@ std::vector<BundledFile> collect(const Options& options) {
     if (file.key == substituted_key) {
       const auto at = file.content.find(start_url_placeholder);
       if (at != std::string::npos) {
-        if (!options.start_url) die(file.key + " holds the start URL placeholder; pass --start-url");
+        if (!options.start_url)
+          die(file.key + " holds the start URL placeholder; pass --start-url");
         file.content.replace(at, start_url_placeholder.size(), *options.start_url);
       }
     }

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +135,34 @@ TEST(GtkBackendNoDisplay, CreatingTheLoopFailsWithAReadableError) {
             "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_MENU_ITEM(root)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(root))) {
+      found = find_widget(submenu, type);
+    }
+  }
+  if (found == nullptr && GTK_IS_CONTAINER(root)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+      found = find_widget(GTK_WIDGET(child->data), type);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+GtkWidget* the_window() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 // The rest needs a display.
 class GtkBackendLoop : public ::testing::Test {
  protected:
@@ -198,6 +227,7 @@ class RecordingEvents final : public ShellEvents {
         EXPECT_EQ(state->title, "Backend Test");
         EXPECT_EQ(state->inner.width, 640);
       }
+      check_running_window();
       // The page closes itself: the web view goes, the window stays.
       backend_.evaluate_script(1, "window.close()");
     }
@@ -213,24 +243,54 @@ class RecordingEvents final : public ShellEvents {
   }
 
   void on_file_drop(WindowId, const FileDropEvent&) override {}
-  void on_menu_activated(WindowId, std::uint64_t) override {}
+  void on_menu_activated(WindowId window, std::uint64_t item) override {
+    EXPECT_EQ(window, 1u);
+    activated_items.push_back(item);
+  }
+
+  // The window as GTK holds it, while the page runs.
+  void check_running_window() {
+    GtkWidget* window = the_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
+
+    // Zoom stays at 100 %: keys do nothing and a change is undone.
+    auto* view = WEBKIT_WEB_VIEW(find_widget(window, WEBKIT_TYPE_WEB_VIEW));
+    ASSERT_NE(view, nullptr);
+    gtk_test_widget_send_key(GTK_WIDGET(view), GDK_KEY_plus, GDK_CONTROL_MASK);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+    webkit_web_view_set_zoom_level(view, 2.0);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+
+    // A window menu: its items report their ids.
+    MenuItemView quit{MenuItemView::Kind::item, 7, "Quit", true, false, "CmdOrCtrl+Q", {}, {}};
+    MenuItemView check{MenuItemView::Kind::check, 8, "Check", true, true, {}, {}, {}};
+    MenuItemView separator{MenuItemView::Kind::separator, 0, "", true, false, {}, {}, {}};
+    MenuItemView file{MenuItemView::Kind::submenu, 0, "File", true, false, {}, {}, {quit, check, separator}};
+    MenuItemView root{MenuItemView::Kind::submenu, 0, "", true, false, {}, {}, {file}};
+    ASSERT_TRUE(backend_.set_window_menu(1, root).has_value());
+    GtkWidget* bar = find_widget(window, GTK_TYPE_MENU_BAR);
+    ASSERT_NE(bar, nullptr);
+    GtkWidget* check_item = find_widget(bar, GTK_TYPE_CHECK_MENU_ITEM);
+    ASSERT_NE(check_item, nullptr);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(check_item)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(check_item));
+    ASSERT_TRUE(backend_.set_window_menu(1, std::nullopt).has_value());
+    EXPECT_EQ(find_widget(window, GTK_TYPE_MENU_BAR), nullptr);
+    EXPECT_EQ(activated_items, (std::vector<std::uint64_t>{8}));
+  }
 
   void on_webview_destroyed(WindowId window) override {
     EXPECT_EQ(window, 1u);
     web_view_destroyed = true;
+    EXPECT_EQ(find_widget(the_window(), WEBKIT_TYPE_WEB_VIEW), nullptr);
     // Now the user closes the window.
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-      if (gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-        g_idle_add(
-            [](gpointer widget) -> gboolean {
-              gtk_widget_destroy(GTK_WIDGET(widget));
-              return G_SOURCE_REMOVE;
-            },
-            item->data);
-      }
-    }
-    g_list_free(toplevels);
+    g_idle_add(
+        [](gpointer widget) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        the_window());
   }
 
   void on_window_destroyed(WindowId window) override {
@@ -242,6 +302,7 @@ class RecordingEvents final : public ShellEvents {
   std::vector<std::string> messages;
   std::vector<std::string> top_level_urls;
   std::vector<std::string> requested_urls;
+  std::vector<std::uint64_t> activated_items;
   bool web_view_destroyed = false;
   bool window_destroyed = false;
 

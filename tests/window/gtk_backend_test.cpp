@@ -186,9 +186,10 @@ constexpr std::string_view test_page = R"HTML(<!doctype html>
   });
   ipc.postMessage('top:frozen=' + Object.isFrozen(window.ipc));
   try { window.ipc = null; } catch (e) {}
+  try { window.webkit.messageHandlers.ipc.postMessage('top-direct'); } catch (e) {}
   ipc.postMessage('top:still-there=' + (typeof window.ipc.postMessage));
 </script>
-<iframe src="data:text/html,%3Cscript%3Eipc.postMessage('from-frame');parent.postMessage({frameIpc:typeof window.ipc},'*')%3C/script%3E"></iframe>
+<iframe src="data:text/html,%3Cscript%3Eipc.postMessage('from-frame');try{window.webkit.messageHandlers.ipc.postMessage('frame-direct')}catch(e){}parent.postMessage({frameIpc:typeof window.ipc},'*')%3C/script%3E"></iframe>
 </body></html>)HTML";
 
 class RecordingEvents final : public ShellEvents {

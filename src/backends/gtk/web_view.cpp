@@ -110,6 +110,10 @@ WebKitWebsiteDataManager* data_manager_for(const std::filesystem::path& folder) 
 Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& spec) {
   const EngineSwitches switches = engine_switches(spec.engine_arguments);
   auto configure = [&](WebKitWebContext* context) {
+    // Certificate errors end the load; said explicitly so no default can
+    // ever weaken it.
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     set_preferred_language(context);
     install_local_scheme(*this, context);
     // The Chromium feature switches of the argument line have no counterpart

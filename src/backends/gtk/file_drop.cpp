@@ -38,9 +38,22 @@ std::vector<std::filesystem::path> paths_from(GtkSelectionData* data) {
 
 GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
 
+bool offers_files(GdkDragContext* context) {
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+       target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
+  }
+  return false;
+}
+
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
+  // Drags without files are refused here too: the page gets no drops at all.
+  if (!offers_files(context)) {
+    gdk_drag_status(context, GdkDragAction{}, time);
+    return TRUE;
+  }
   window.drop.x = x;
   window.drop.y = y;
   window.drop.leave_pending = false;
@@ -82,6 +95,10 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* /*context*/, guint /*time*
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
+  if (!offers_files(context) || !window.drop.entered) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+  }
   window.drop.leave_pending = false;
   window.drop.dropping = true;
   window.drop.x = x;

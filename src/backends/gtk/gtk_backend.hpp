@@ -2,6 +2,10 @@
 
 // The GTK 3 + WebKitGTK backend. Private to this folder: only its own .cpp
 // files include this header, and the GTK types appear here only by name.
+//
+// Threads: everything here runs on the UI thread, the one that called
+// create_event_loop, as GTK requires. The one exception is the map of browsing
+// contexts, which is guarded by its own mutex.
 
 #include <cstdint>
 #include <map>

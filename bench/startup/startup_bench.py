@@ -31,6 +31,7 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from ondrava_e2e import launcher, pki, server, xdisplay  # noqa: E402

@@ -203,8 +203,10 @@ std::string path_resolve(std::span<const std::string> parts, std::string_view cu
 std::string path_dirname(std::string_view path, PathStyle style) {
   Root root = parse_root(path, style);
   std::string_view rest = trimmed_rest(path, root, style);
-  std::string root_raw(path.substr(0, root.length));
-  if (style == PathStyle::posix && root.absolute) root_raw = "/";
+  // POSIX collapses any run of leading slashes into one root.
+  std::string_view root_text =
+      style == PathStyle::posix && root.absolute ? std::string_view("/") : path.substr(0, root.length);
+  std::string root_raw(root_text);
   std::size_t last = std::string_view::npos;
   for (std::size_t index = rest.size(); index-- > 0;) {
     if (is_separator(rest[index], style)) {
@@ -215,7 +217,8 @@ std::string path_dirname(std::string_view path, PathStyle style) {
   if (last == std::string_view::npos) return root_raw.empty() ? "." : root_raw;
   std::string_view dir = rest.substr(0, last);
   while (!dir.empty() && is_separator(dir.back(), style)) dir.remove_suffix(1);
-  return root_raw + std::string(dir);
+  root_raw.append(dir);
+  return root_raw;
 }
 
 std::string path_basename(std::string_view path, std::optional<std::string_view> extension,

@@ -157,7 +157,9 @@ TEST_F(Bridge, WrongKeyGetsNoAnswerAndOneLineNamingTheReceivedKey) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(backend.scripts.size(), before) << "answered a call with key " << wrong;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("\"" + escape_for_diagnostic(wrong) + "\""), std::string::npos) << err;
+    std::string quoted = "\"";
+    quoted.append(escape_for_diagnostic(wrong)).push_back('"');
+    EXPECT_NE(err.find(quoted), std::string::npos) << err;
     EXPECT_EQ(err.find(expected_key), std::string::npos) << "the expected key leaked: " << err;
   }
   // The escaped form of a key with control characters.

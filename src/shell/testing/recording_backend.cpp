@@ -1,5 +1,8 @@
 #include "shell/testing/recording_backend.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "content/local_request.hpp"
 
 namespace ondrava::shell::testing {
@@ -153,8 +156,9 @@ Result<DecodedImage> RecordingBackend::decode_image(std::span<const std::uint8_t
 
 std::vector<std::uint8_t> encode_test_picture(std::uint8_t width, std::uint8_t height,
                                               std::uint8_t fill) {
-  std::vector<std::uint8_t> bytes{'R', 'G', 'B', 'A', width, height};
-  bytes.resize(6 + std::size_t{width} * height * 4, fill);
+  std::vector<std::uint8_t> bytes(6 + std::size_t{width} * height * 4, fill);
+  const std::uint8_t header[] = {'R', 'G', 'B', 'A', width, height};
+  std::copy(std::begin(header), std::end(header), bytes.begin());
   return bytes;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/platform_backend.hpp"
+#include "x_test_input.hpp"
 
 namespace ondrava::shell {
 namespace {
@@ -157,7 +158,10 @@ GtkWidget* the_window() {
   GtkWidget* found = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
+    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title != nullptr && std::string_view(title) == "Backend Test") {
+      found = GTK_WIDGET(item->data);
+    }
   }
   g_list_free(toplevels);
   return found;
@@ -183,6 +187,9 @@ constexpr std::string_view test_page = R"HTML(<!doctype html>
       ipc.postMessage('frame-has-ipc:' + event.data.frameIpc);
       ipc.postMessage('done');
     }
+  });
+  ['dragenter', 'dragover', 'drop'].forEach(function (name) {
+    document.addEventListener(name, function () { ipc.postMessage('page-saw-' + name); });
   });
   ipc.postMessage('top:frozen=' + Object.isFrozen(window.ipc));
   try { window.ipc = null; } catch (e) {}
@@ -229,8 +236,7 @@ class RecordingEvents final : public ShellEvents {
         EXPECT_EQ(state->inner.width, 640);
       }
       check_running_window();
-      // The page closes itself: the web view goes, the window stays.
-      backend_.evaluate_script(1, "window.close()");
+      start_file_drag();
     }
   }
 
@@ -243,7 +249,70 @@ class RecordingEvents final : public ShellEvents {
     return response;
   }
 
-  void on_file_drop(WindowId, const FileDropEvent&) override {}
+  void on_file_drop(WindowId window, const FileDropEvent& event) override {
+    EXPECT_EQ(window, 1u);
+    drops.push_back(event);
+    if (event.phase == DropPhase::drop) close_page();
+  }
+
+  // A real drag under the X server's test extension: press on a drag source
+  // window, move onto the web view, release.
+  void start_file_drag() {
+    drag_source_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_move(GTK_WINDOW(drag_source_), 900, 600);
+    gtk_window_set_default_size(GTK_WINDOW(drag_source_), 60, 60);
+    gtk_drag_source_set(drag_source_, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_source_add_uri_targets(drag_source_);
+    g_signal_connect(drag_source_, "drag-data-get", G_CALLBACK(give_drag_data), nullptr);
+    gtk_widget_show(drag_source_);
+    g_timeout_add(150, drag_step, this);
+    // A drop that never comes fails the test but still ends it.
+    g_timeout_add_seconds(8, drop_overdue, this);
+  }
+
+  static void give_drag_data(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                             gpointer) {
+    const gchar* uris[] = {"file:///tmp/ondrava%20drop.txt", "https://example.invalid/not-a-file",
+                           nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+  }
+
+  static gboolean drop_overdue(gpointer data) {
+    auto* self = static_cast<RecordingEvents*>(data);
+    if (!self->page_closed_) {
+      ADD_FAILURE() << "no drop was reported";
+      self->close_page();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean drag_step(gpointer data) {
+    auto* self = static_cast<RecordingEvents*>(data);
+    const int step = self->drag_step_++;
+    if (step == 0) {
+      fake_pointer_motion(930, 630);
+    } else if (step == 1) {
+      fake_button_1(true);
+    } else if (step < 10) {
+      // Through the drag threshold and onto the web view (window at 10,20).
+      fake_pointer_motion(930 - step * 80, 630 - step * 50);
+    } else if (step < 13) {
+      fake_pointer_motion(200 + step, 200);
+    } else {
+      fake_button_1(false);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void close_page() {
+    if (page_closed_) return;
+    page_closed_ = true;
+    if (drag_source_ != nullptr) gtk_widget_destroy(drag_source_);
+    drag_source_ = nullptr;
+    // The page closes itself: the web view goes, the window stays.
+    backend_.evaluate_script(1, "window.close()");
+  }
   void on_menu_activated(WindowId window, std::uint64_t item) override {
     EXPECT_EQ(window, 1u);
     activated_items.push_back(item);
@@ -304,11 +373,15 @@ class RecordingEvents final : public ShellEvents {
   std::vector<std::string> top_level_urls;
   std::vector<std::string> requested_urls;
   std::vector<std::uint64_t> activated_items;
+  std::vector<FileDropEvent> drops;
   bool web_view_destroyed = false;
   bool window_destroyed = false;
 
  private:
   Backend& backend_;
+  GtkWidget* drag_source_ = nullptr;
+  int drag_step_ = 0;
+  bool page_closed_ = false;
 };
 
 TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
@@ -333,6 +406,20 @@ TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
     EXPECT_EQ(url, "ondrava://localhost/index.html");
   }
   EXPECT_FALSE(events.requested_urls.empty());
+  // The dragged file reached the shell: entered, moved over, dropped, with no
+  // leave before the drop; the page above saw none of it (no page-saw-*).
+  ASSERT_GE(events.drops.size(), 3u);
+  const std::vector<std::filesystem::path> dropped = {"/tmp/ondrava drop.txt"};
+  EXPECT_EQ(events.drops.front().phase, DropPhase::enter);
+  EXPECT_EQ(events.drops.front().paths, dropped);
+  EXPECT_EQ(events.drops.back().phase, DropPhase::drop);
+  EXPECT_EQ(events.drops.back().paths, dropped);
+  for (std::size_t i = 1; i + 1 < events.drops.size(); ++i) {
+    EXPECT_EQ(events.drops[i].phase, DropPhase::over);
+    EXPECT_TRUE(events.drops[i].paths.empty());
+  }
+  EXPECT_GT(events.drops.back().x, 0);
+  EXPECT_GT(events.drops.back().y, 0);
   EXPECT_TRUE(events.web_view_destroyed);
   EXPECT_TRUE(events.window_destroyed);
 }

@@ -62,7 +62,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     window.drop.entered = true;
     window.drop.dropping = false;
     gtk_drag_get_data(widget, context, uri_list_target(), time);
-  } else {
+  } else if (window.drop.enter_reported) {
     report(window, shell::DropPhase::over, false);
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -112,13 +112,19 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint /*x*
                            gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
+  // A late answer to a drag that has already ended.
+  if (!window.drop.entered) return;
   window.drop.paths = paths_from(selection);
+  // Motion goes on while the data is on its way: "over" waits for "enter",
+  // and a drop that overtakes the first answer still comes after an "enter".
+  if (!window.drop.enter_reported) {
+    window.drop.enter_reported = true;
+    report(window, shell::DropPhase::enter, true);
+  }
   if (window.drop.dropping) {
     report(window, shell::DropPhase::drop, true);
     gtk_drag_finish(context, TRUE, FALSE, time);
     window.drop = DropState{};
-  } else {
-    report(window, shell::DropPhase::enter, true);
   }
 }
 

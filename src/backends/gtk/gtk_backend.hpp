@@ -33,6 +33,7 @@ class GtkBackend;
 // on request, so the phases are reported once the data has arrived.
 struct DropState {
   bool entered = false;
+  bool enter_reported = false;
   bool dropping = false;
   bool leave_pending = false;
   std::vector<std::filesystem::path> paths;

@@ -16,9 +16,7 @@ MINIMUM = (1024, 700)
 
 
 def centred_offset(available: int, outer: int) -> int:
-    # Signed, truncating toward zero: an odd negative difference loses its half
-    # pixel toward zero too.
-    return int((available - outer) / 2)
+    return int((available - outer) / 2)  # truncates toward zero
 
 
 def first_icon_image_argb(ico: pathlib.Path) -> tuple[int, int, list[int]]:
@@ -69,9 +67,10 @@ class MainWindowTest(unittest.TestCase):
 
     def test_centred_on_the_screen(self) -> None:
         screen = (self.session.xvfb.width, self.session.xvfb.height)
+        # No window manager, so no frame: the content rectangle is centred.
         self.assertEqual((self.window.x, self.window.y),
-                         (centred_offset(screen[0], self.window.width),
-                          centred_offset(screen[1], self.window.height)))
+                         (centred_offset(screen[0], CONTENT[0]),
+                          centred_offset(screen[1], CONTENT[1])))
 
     def test_minimum_size_hint(self) -> None:
         self.assertEqual(self.window.min_size, MINIMUM)
@@ -106,10 +105,12 @@ class MainWindowTest(unittest.TestCase):
 
 class SmallScreenTest(unittest.TestCase):
     """On a screen smaller than the window the window keeps its size and its
-    centring offsets come out negative; nothing shrinks it."""
+    centring offsets come out negative; nothing shrinks it. The odd screen size
+    makes both differences odd (-257, -53): the half pixel is lost toward zero,
+    giving -128 and -26 where rounding down would give -129 and -27."""
 
     def test_window_overhangs_every_edge_evenly(self) -> None:
-        with session.Session("small-screen", screen=(1024, 768)) as world:
+        with session.Session("small-screen", screen=(1023, 767)) as world:
             run = world.start([[]])
             try:
                 world.wait_for_report("load")
@@ -117,11 +118,7 @@ class SmallScreenTest(unittest.TestCase):
             finally:
                 status = world.close(run)
             self.assertEqual((window.width, window.height), CONTENT)
-            self.assertEqual((window.x, window.y),
-                             (centred_offset(1024, window.width),
-                              centred_offset(768, window.height)))
-            self.assertLess(window.x, 0)
-            self.assertLess(window.y, 0)
+            self.assertEqual((window.x, window.y), (-128, -26))
             self.assertEqual(status, 0, run.stderr[-2000:])
 
 

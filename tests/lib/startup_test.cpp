@@ -330,10 +330,10 @@ TEST_F(FatalStop, RunsNoCleanUp) {
       {
         std::atexit([] { std::fputs("atexit ran\n", stderr); });
         std::fputs("buffered", stdout);
-        std::fputs("unflushed-marker", stderr);
+        std::fputs("before-stop:", stderr);
         system::fatal_stop("stop now");
       },
-      ::testing::KilledBySignal(SIGABRT), "^unflushed-markerthread '[^']*' stopped the process: stop now\n$");
+      ::testing::KilledBySignal(SIGABRT), "^before-stop:thread '[^']*' stopped the process: stop now\n$");
 }
 
 TEST(System, ThreadsAndRandomBytesAndEnvironment) {

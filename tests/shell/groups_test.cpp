@@ -240,6 +240,17 @@ TEST_F(Groups, ImagesAndResourceHandles) {
                 "cannot read \"/nonexistent/x.png\"", 0),
             0u);
 
+  // A big decoded picture keeps its pixels on the host side.
+  auto big = ok("plugin:image|from_bytes", {{"bytes", testing::encode_test_picture(255, 255, 1)}});
+  EXPECT_EQ(ok("plugin:image|size", {{"rid", big}}), (nlohmann::json{{"width", 255}, {"height", 255}}));
+  EXPECT_EQ(ok("plugin:image|rgba", {{"rid", big}}).size(), 255u * 255 * 4);
+
+  auto huge = app->resources().add(std::make_shared<const Picture>(
+      Picture{std::vector<std::uint8_t>(2048u * 1024 * 4, 0), 2048, 1024}));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(refused("plugin:image|rgba", {{"rid", *huge}}),
+            "the image is too large to return its pixels: more than 4194304 bytes");
+
   ok("plugin:resources|close", {{"rid", rid}});
   EXPECT_EQ(refused("plugin:image|size", {{"rid", rid}}),
             "resource " + rid.dump() + " does not exist or has been closed");

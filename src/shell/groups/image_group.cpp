@@ -11,6 +11,9 @@ namespace {
 // more than this in one picture.
 constexpr std::uint64_t max_picture_side = 8192;
 constexpr std::uint64_t max_encoded_bytes = 32 * 1024 * 1024;
+// Pixels travel to the page as a JSON array of numbers, about four characters
+// a byte; larger pictures are refused rather than turned into a huge answer.
+constexpr std::size_t max_returned_rgba = 4 * 1024 * 1024;
 
 Result<std::vector<std::uint8_t>> byte_array(const nlohmann::json& args, std::string_view field) {
   const auto* value = args::find(args, field);
@@ -92,7 +95,13 @@ class ImageGroup final : public CommandGroup {
     if (command == "size") {
       return nlohmann::json{{"width", (*picture)->width}, {"height", (*picture)->height}};
     }
-    if (command == "rgba") return nlohmann::json((*picture)->rgba);
+    if (command == "rgba") {
+      if ((*picture)->rgba.size() > max_returned_rgba) {
+        return fail("the image is too large to return its pixels: more than " +
+                    std::to_string(max_returned_rgba) + " bytes");
+      }
+      return nlohmann::json((*picture)->rgba);
+    }
     return fail("Command " + std::string(command) + " not found");
   }
 

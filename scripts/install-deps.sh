@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   desktop-file-utils
-  xvfb xauth x11-utils python3 python3-xlib openssl util-linux imagemagick
+  xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
 )
 
 wanted=("${build_packages[@]}")

@@ -20,6 +20,9 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+echo "== end-to-end tests of the Linux application under Xvfb"
+tests/e2e/run-e2e.sh
+
 echo "== Windows cross build (resources)"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs" --target ondrava_resources

@@ -11,6 +11,7 @@
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/path_text.hpp"
 #include "shell/system.hpp"
 #include "window/engine_arguments.hpp"
 #include "window/placement.hpp"
@@ -90,7 +91,7 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend) {
   if (const auto* fixed = std::get_if<FixedRuntime>(&descriptor_->bundle.engine_install)) {
     // Without the executable's own folder there is nothing to join onto.
     if (auto folder = backend.executable_dir()) {
-      backend.set_environment_if_unset(fixed_runtime_variable, (*folder / fixed->folder).string());
+      backend.set_environment_if_unset(fixed_runtime_variable, path_to_utf8(*folder / fixed->folder));
     }
   }
 
@@ -316,7 +317,7 @@ void Application::on_file_drop(WindowId window_id, const FileDropEvent& event) {
   const ShellWindow* window = this->window(window_id);
   if (window == nullptr) return;
   nlohmann::json paths = nlohmann::json::array();
-  for (const auto& path : event.paths) paths.push_back(path.string());
+  for (const auto& path : event.paths) paths.push_back(path_to_utf8(path));
   nlohmann::json payload{{"phase", drop_phase_text(event.phase)},
                          {"paths", std::move(paths)},
                          {"position", {{"x", event.x}, {"y", event.y}}}};

@@ -3,6 +3,7 @@
 #include "shell/application.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
+#include "shell/path_text.hpp"
 
 namespace ondrava::shell {
 namespace {
@@ -108,12 +109,13 @@ class ImageGroup final : public CommandGroup {
  private:
   static Result<std::vector<std::uint8_t>> read_bounded(const std::string& path) {
     std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
+    const std::filesystem::path file_path = path_from_utf8(path);
+    auto size = std::filesystem::file_size(file_path, error);
     if (error) return fail("cannot read \"" + path + "\": " + error.message());
     if (size > max_encoded_bytes) {
       return fail("\"" + path + "\" is larger than " + std::to_string(max_encoded_bytes) + " bytes");
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(file_path, std::ios::binary);
     if (!file) return fail("cannot open \"" + path + "\"");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

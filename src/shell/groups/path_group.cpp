@@ -4,6 +4,7 @@
 #include "shell/application.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
+#include "shell/path_text.hpp"
 
 namespace ondrava::shell {
 namespace {
@@ -44,7 +45,7 @@ class PathGroup final : public CommandGroup {
       std::error_code error;
       auto current = std::filesystem::current_path(error);
       if (error) return fail("the current folder cannot be read: " + error.message());
-      return path_resolve(*paths, current.string(), style_);
+      return path_resolve(*paths, path_to_utf8(current), style_);
     }
     auto path = args::text(args, "path");
     if (!path) return std::unexpected(path.error());
@@ -72,8 +73,8 @@ class PathGroup final : public CommandGroup {
     if (!folder) return fail("the " + *directory + " directory is not available on this system");
     auto relative = args::optional_text(args, "path");
     if (!relative) return std::unexpected(relative.error());
-    if (!*relative || (*relative)->empty()) return folder->string();
-    std::array<std::string, 2> parts = {folder->string(), **relative};
+    if (!*relative || (*relative)->empty()) return path_to_utf8(*folder);
+    std::array<std::string, 2> parts = {path_to_utf8(*folder), **relative};
     return path_join(parts, style_);
   }
 

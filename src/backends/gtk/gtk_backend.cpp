@@ -71,8 +71,13 @@ std::vector<permissions::LocalOrigin> GtkBackend::local_origins() const {
 
 std::vector<std::string> GtkBackend::command_line_arguments() const {
   // The kernel keeps the arguments as given, each ended by a NUL byte.
+  // Read in blocks: GCC 12 warns falsely about stream iterators at -O2.
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[4096];
+  while (file.read(block, sizeof block) || file.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(file.gcount()));
+  }
   std::vector<std::string> arguments;
   std::size_t start = 0;
   while (start < text.size()) {

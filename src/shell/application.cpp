@@ -138,13 +138,13 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
     return fail("a window with the label \"" + settings.label + "\" already exists");
   }
 
-  WindowSpec spec;
-  spec.label = settings.label;
-  spec.attributes = window_attributes_from_settings(settings);
+  WindowSpec window_spec;
+  window_spec.label = settings.label;
+  window_spec.attributes = window_attributes_from_settings(settings);
   if (settings.centered || settings.fit_work_area) {
-    spec.attributes = place_new_window(settings, spec.attributes, backend_->screen_facts());
+    window_spec.attributes = place_new_window(settings, window_spec.attributes, backend_->screen_facts());
   }
-  spec.icon = descriptor_->window_icon;
+  window_spec.icon = descriptor_->window_icon;
 
   std::string start_url = std::visit(
       [&](const auto& address) -> std::string {
@@ -164,7 +164,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
                 "\" is not a URL: " + parsed_start.error().description);
   }
 
-  WebViewSpec& webview = spec.webview;
+  WebViewSpec& webview = window_spec.webview;
   webview.start_url = start_url;
   webview.window_origin = ondrava::window_origin(*parsed_start, settings.local_https);
   if (!settings.private_session) {
@@ -192,7 +192,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   // Recorded first: the backend may deliver events for the window while it
   // creates it.
   windows_.push_back({id, settings.label, settings.local_https, webview.window_origin, true});
-  if (auto created = backend_->create_window(id, spec); !created) {
+  if (auto created = backend_->create_window(id, window_spec); !created) {
     std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == id; });
     return created;
   }

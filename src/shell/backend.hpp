@@ -186,7 +186,7 @@ class Backend {
 
   // Creates the native window with its web view, the scripts, the local content
   // handler and the first navigation.
-  virtual Result<void> create_window(WindowId id, const WindowSpec& spec) = 0;
+  virtual Result<void> create_window(WindowId id, const WindowSpec& window_spec) = 0;
   virtual Result<WindowState> window_state(WindowId id) = 0;
   virtual Result<void> toggle_maximize(WindowId id) = 0;
   // Runs script in the window's top-level document (answers and events).

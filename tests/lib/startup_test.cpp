@@ -71,28 +71,28 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
   };
   run_application_with(backend);
   ASSERT_EQ(backend.created_windows.size(), 1u);
-  const shell::WindowSpec& spec = backend.created_windows.front().spec;
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.attributes.title, "Ondrava Manager");
-  EXPECT_EQ(spec.attributes.content_size, (LogicalSize{1280, 820}));
+  const shell::WindowSpec& window_spec = backend.created_windows.front().window_spec;
+  EXPECT_EQ(window_spec.label, "main");
+  EXPECT_EQ(window_spec.attributes.title, "Ondrava Manager");
+  EXPECT_EQ(window_spec.attributes.content_size, (LogicalSize{1280, 820}));
   // Centred on the work area with the title bar counted in: (1920 - 1296) / 2
   // and (1040 - 851) / 2.
-  ASSERT_TRUE(spec.attributes.outer_position);
-  EXPECT_EQ(*spec.attributes.outer_position, (LogicalPosition{312, 94}));
-  EXPECT_EQ(spec.webview.start_url, main_start_url_text());
-  EXPECT_EQ(spec.webview.window_origin, "https://app.ondrava.com");
-  EXPECT_EQ(spec.webview.profile_dir,
+  ASSERT_TRUE(window_spec.attributes.outer_position);
+  EXPECT_EQ(*window_spec.attributes.outer_position, (LogicalPosition{312, 94}));
+  EXPECT_EQ(window_spec.webview.start_url, main_start_url_text());
+  EXPECT_EQ(window_spec.webview.window_origin, "https://app.ondrava.com");
+  EXPECT_EQ(window_spec.webview.profile_dir,
             std::filesystem::path("/home/user/.local/share/diz.odizuzovivoduz.edazove"));
-  EXPECT_EQ(spec.webview.engine_arguments,
+  EXPECT_EQ(window_spec.webview.engine_arguments,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
             "--autoplay-policy=no-user-gesture-required");
-  ASSERT_EQ(spec.webview.scripts.size(), 2u);
-  EXPECT_EQ(spec.webview.scripts[0].source, backend.ipc_script());
-  EXPECT_EQ(spec.webview.scripts[0].frames, shell::ScriptFrames::all_frames);
-  EXPECT_EQ(spec.webview.scripts[1].frames, shell::ScriptFrames::top_level_only);
+  ASSERT_EQ(window_spec.webview.scripts.size(), 2u);
+  EXPECT_EQ(window_spec.webview.scripts[0].source, backend.ipc_script());
+  EXPECT_EQ(window_spec.webview.scripts[0].frames, shell::ScriptFrames::all_frames);
+  EXPECT_EQ(window_spec.webview.scripts[1].frames, shell::ScriptFrames::top_level_only);
   // Z85 digits include "<", ">" and "&", which the script carries escaped.
-  EXPECT_NE(spec.webview.scripts[1].source.find(shell::script_literal(key)), std::string::npos);
-  EXPECT_TRUE(spec.icon.has_value());
+  EXPECT_NE(window_spec.webview.scripts[1].source.find(shell::script_literal(key)), std::string::npos);
+  EXPECT_TRUE(window_spec.icon.has_value());
 }
 
 TEST(Startup, ProfileFolderRules) {
@@ -119,7 +119,7 @@ TEST(Startup, ProfileFolderRules) {
     backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
     run_application_with(backend, parts);
     ASSERT_EQ(backend.created_windows.size(), 1u) << c.name;
-    EXPECT_EQ(backend.created_windows.front().spec.webview.profile_dir, c.expected) << c.name;
+    EXPECT_EQ(backend.created_windows.front().window_spec.webview.profile_dir, c.expected) << c.name;
   }
 }
 

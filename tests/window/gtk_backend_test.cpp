@@ -211,18 +211,18 @@ class RecordingEvents final : public ShellEvents {
     if (!screen.monitors.empty()) {
       EXPECT_EQ(screen.monitors[0].bounds, (PhysicalRect{0, 0, 1366, 768}));
     }
-    WindowSpec spec;
-    spec.label = "main";
-    spec.attributes.title = "Backend Test";
-    spec.attributes.content_size = {640, 480};
-    spec.attributes.min_width = 320;
-    spec.attributes.outer_position = LogicalPosition{10, 20};
-    spec.webview.start_url = "ondrava://localhost/index.html";
-    spec.webview.private_session = true;
-    spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
+    WindowSpec window_spec;
+    window_spec.label = "main";
+    window_spec.attributes.title = "Backend Test";
+    window_spec.attributes.content_size = {640, 480};
+    window_spec.attributes.min_width = 320;
+    window_spec.attributes.outer_position = LogicalPosition{10, 20};
+    window_spec.webview.start_url = "ondrava://localhost/index.html";
+    window_spec.webview.private_session = true;
+    window_spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
     const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
-    spec.icon = IconImage{icon, 16, 16};
-    return backend_.create_window(1, spec);
+    window_spec.icon = IconImage{icon, 16, 16};
+    return backend_.create_window(1, window_spec);
   }
 
   void on_ipc_message(WindowId window, const IpcMessage& message) override {

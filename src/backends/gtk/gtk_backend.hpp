@@ -85,7 +85,7 @@ class GtkBackend final : public shell::Backend {
   std::vector<shell::MonitorDescription> monitors() override;
   std::optional<shell::PhysicalPosition> cursor_position() override;
 
-  Result<void> create_window(shell::WindowId id, const shell::WindowSpec& spec) override;
+  Result<void> create_window(shell::WindowId id, const shell::WindowSpec& window_spec) override;
   Result<shell::WindowState> window_state(shell::WindowId id) override;
   Result<void> toggle_maximize(shell::WindowId id) override;
   void evaluate_script(shell::WindowId id, std::string script) override;
@@ -105,8 +105,8 @@ class GtkBackend final : public shell::Backend {
   void finish_loop_start();
 
  private:
-  Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& spec);
-  Result<WebKitWebContext*> web_context_for(const shell::WebViewSpec& spec);
+  Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec);
+  Result<WebKitWebContext*> web_context_for(const shell::WebViewSpec& view_spec);
 
   struct ContextEntry {
     GObjectRef<WebKitWebContext> context;

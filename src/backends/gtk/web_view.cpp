@@ -107,8 +107,8 @@ WebKitWebsiteDataManager* data_manager_for(const std::filesystem::path& folder) 
 
 }  // namespace
 
-Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& spec) {
-  const EngineSwitches switches = engine_switches(spec.engine_arguments);
+Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& view_spec) {
+  const EngineSwitches switches = engine_switches(view_spec.engine_arguments);
   auto configure = [&](WebKitWebContext* context) {
     // Certificate errors end the load; said explicitly so no default can
     // ever weaken it.
@@ -128,7 +128,7 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
     }
   };
 
-  if (spec.private_session) {
+  if (view_spec.private_session) {
     GObjectRef<WebKitWebsiteDataManager> manager =
         GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     auto context = GObjectRef<WebKitWebContext>::adopt(
@@ -141,7 +141,7 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
     return result;
   }
 
-  const std::string key = spec.profile_dir ? spec.profile_dir->string() : std::string();
+  const std::string key = view_spec.profile_dir ? view_spec.profile_dir->string() : std::string();
   std::lock_guard lock(contexts_mutex_);
   if (auto found = contexts_.find(key); found != contexts_.end()) {
     // Settings of the first web view of a profile stay in force for the
@@ -149,8 +149,8 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
     return found->second.context.get();
   }
   GObjectRef<WebKitWebContext> context;
-  if (spec.profile_dir) {
-    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(data_manager_for(*spec.profile_dir));
+  if (view_spec.profile_dir) {
+    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(data_manager_for(*view_spec.profile_dir));
     context = GObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
   } else {
@@ -163,14 +163,14 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
   return result;
 }
 
-Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebViewSpec& spec) {
-  Result<WebKitWebContext*> context = web_context_for(spec);
+Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec) {
+  Result<WebKitWebContext*> context = web_context_for(view_spec);
   if (!context) return std::unexpected(context.error());
 
   window.content_manager =
       GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* manager = window.content_manager.get();
-  for (const shell::UserScript& script : spec.scripts) {
+  for (const shell::UserScript& script : view_spec.scripts) {
     add_script(manager, script.source,
                script.frames == shell::ScriptFrames::all_frames
                    ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
@@ -186,14 +186,14 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   WebKitSettings* settings = webkit_settings_new();
   // Developer tools are never offered: no inspector, no context-menu entry.
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, spec.scripts_enabled);
+  webkit_settings_set_enable_javascript(settings, view_spec.scripts_enabled);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  if (view_spec.user_agent) webkit_settings_set_user_agent(settings, view_spec.user_agent->c_str());
   // Form autofill, extensions and the scroll bar style have no switch in this
   // engine; the engine's own behaviour stays.
 
-  const EngineSwitches switches = engine_switches(spec.engine_arguments);
+  const EngineSwitches switches = engine_switches(view_spec.engine_arguments);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
                                                     : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -206,11 +206,11 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   g_object_unref(policies);
   if (view == nullptr) return fail("the web engine could not create a web view");
   window.web_view = view;
-  window.zoom_keys = spec.zoom_keys;
-  window.shell_file_drop = spec.shell_file_drop;
+  window.zoom_keys = view_spec.zoom_keys;
+  window.shell_file_drop = view_spec.shell_file_drop;
 
-  if (spec.background_color) {
-    const Color& color = *spec.background_color;
+  if (view_spec.background_color) {
+    const Color& color = *view_spec.background_color;
     const GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0,
                        color.alpha / 255.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &rgba);
@@ -219,10 +219,10 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &window);
   install_zoom_guard(window);
-  if (spec.shell_file_drop) install_file_drop(window);
+  if (view_spec.shell_file_drop) install_file_drop(window);
 
   gtk_box_pack_end(GTK_BOX(window.layout), view, TRUE, TRUE, 0);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.start_url.c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), view_spec.start_url.c_str());
   return {};
 }
 

@@ -89,10 +89,10 @@ void apply_background(GtkWidget* widget, const WindowAttributes& attributes) {
 
 }  // namespace
 
-Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSpec& spec) {
+Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSpec& window_spec) {
   if (!loop_created_) return fail("cannot create a window before the event loop exists");
   if (windows_.contains(id)) return fail("a window with this id already exists");
-  const WindowAttributes& attributes = spec.attributes;
+  const WindowAttributes& attributes = window_spec.attributes;
 
   auto native = std::make_unique<NativeWindow>();
   native->backend = this;
@@ -130,9 +130,9 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
                  *attributes.theme == Theme::dark ? TRUE : FALSE, nullptr);
   }
   apply_background(native->window, attributes);
-  if (spec.icon) {
+  if (window_spec.icon) {
     // An unusable icon leaves the window without one rather than failing it.
-    (void)apply_window_icon(native->window, *spec.icon);
+    (void)apply_window_icon(native->window, *window_spec.icon);
   }
   if (attributes.maximized_at_start) gtk_window_maximize(window);
   if (attributes.fullscreen) gtk_window_fullscreen(window);
@@ -144,7 +144,7 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
 
   NativeWindow& created = *native;
   windows_.emplace(id, std::move(native));
-  if (Result<void> web_view = create_web_view(created, spec.webview); !web_view) {
+  if (Result<void> web_view = create_web_view(created, window_spec.webview); !web_view) {
     // No half-made window stays behind.
     GtkWidget* widget = created.window;
     forget_window(&created);

@@ -94,7 +94,7 @@ gboolean on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer data) {
 
 // Whatever changes the zoom behind our back (a page script cannot, but engine
 // shortcuts of a later version might) is undone.
-void on_zoom_changed(GObject* object, GParamSpec* /*spec*/, gpointer data) {
+void on_zoom_changed(GObject* object, GParamSpec* /*property*/, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
   auto* view = WEBKIT_WEB_VIEW(object);
   if (!window->zoom_keys && webkit_web_view_get_zoom_level(view) != 1.0) {

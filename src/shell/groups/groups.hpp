@@ -43,7 +43,7 @@ class MenuGroup final : public CommandGroup {
   void forget_window(WindowId window);
 
  private:
-  Result<std::shared_ptr<MenuNode>> build(CallContext& context, const nlohmann::json& spec,
+  Result<std::shared_ptr<MenuNode>> build(CallContext& context, const nlohmann::json& item,
                                           int depth);
   Result<nlohmann::json> create(CallContext& context, const nlohmann::json& args);
   Result<void> add_items(CallContext& context, const std::shared_ptr<MenuNode>& parent,

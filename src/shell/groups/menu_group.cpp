@@ -62,17 +62,17 @@ nlohmann::json MenuGroup::describe(CallContext& context, const MenuNode& node) {
   return description;
 }
 
-Result<std::shared_ptr<MenuNode>> MenuGroup::build(CallContext& context, const nlohmann::json& spec,
+Result<std::shared_ptr<MenuNode>> MenuGroup::build(CallContext& context, const nlohmann::json& item,
                                                    int depth) {
   if (depth > max_menu_depth) {
     return fail("menus nest at most " + std::to_string(max_menu_depth) + " levels deep");
   }
-  if (spec.is_number_unsigned()) {
-    return context.application.resources().menu_node(spec.get<std::uint64_t>());
+  if (item.is_number_unsigned()) {
+    return context.application.resources().menu_node(item.get<std::uint64_t>());
   }
-  if (!spec.is_object()) return fail("a menu item must be a resource id or an object");
+  if (!item.is_object()) return fail("a menu item must be a resource id or an object");
 
-  auto kind_text = args::text(spec, "kind");
+  auto kind_text = args::text(item, "kind");
   if (!kind_text) return std::unexpected(kind_text.error());
   auto kind = menu_kind_from_text(*kind_text);
   if (!kind) {
@@ -83,26 +83,26 @@ Result<std::shared_ptr<MenuNode>> MenuGroup::build(CallContext& context, const n
   node->kind = *kind;
   node->number = next_number_++;
 
-  auto id = args::optional_text(spec, "id");
+  auto id = args::optional_text(item, "id");
   if (!id) return std::unexpected(id.error());
   node->id = *id ? **id : std::to_string(node->number);
-  if (args::find(spec, "text") != nullptr) {
-    auto text = checked_text(spec);
+  if (args::find(item, "text") != nullptr) {
+    auto text = checked_text(item);
     if (!text) return std::unexpected(text.error());
     node->text = std::move(*text);
   }
-  if (args::find(spec, "enabled") != nullptr) {
-    auto enabled = args::flag(spec, "enabled");
+  if (args::find(item, "enabled") != nullptr) {
+    auto enabled = args::flag(item, "enabled");
     if (!enabled) return std::unexpected(enabled.error());
     node->enabled = *enabled;
   }
-  if (args::find(spec, "checked") != nullptr) {
+  if (args::find(item, "checked") != nullptr) {
     if (node->kind != MenuKind::check) return fail("only Check items can be checked");
-    auto checked = args::flag(spec, "checked");
+    auto checked = args::flag(item, "checked");
     if (!checked) return std::unexpected(checked.error());
     node->checked = *checked;
   }
-  auto accelerator = args::optional_text(spec, "accelerator");
+  auto accelerator = args::optional_text(item, "accelerator");
   if (!accelerator) return std::unexpected(accelerator.error());
   if (*accelerator) {
     if (auto valid = validate_accelerator(**accelerator); !valid) {
@@ -110,18 +110,18 @@ Result<std::shared_ptr<MenuNode>> MenuGroup::build(CallContext& context, const n
     }
     node->accelerator = std::move(*accelerator);
   }
-  if (auto icon = args::optional_unsigned(spec, "icon"); !icon) {
+  if (auto icon = args::optional_unsigned(item, "icon"); !icon) {
     return std::unexpected(icon.error());
   } else if (*icon) {
     auto picture = context.application.resources().picture(**icon);
     if (!picture) return std::unexpected(picture.error());
     node->icon = **picture;
   }
-  if (const auto* items = args::find(spec, "items")) {
+  if (const auto* items = args::find(item, "items")) {
     if (!node->holds_children()) return fail("only a Menu or Submenu holds items");
     if (!items->is_array()) return fail("argument \"items\" must be an array");
-    for (const auto& item : *items) {
-      auto child = build(context, item, depth + 1);
+    for (const auto& child_item : *items) {
+      auto child = build(context, child_item, depth + 1);
       if (!child) return child;
       if (menu_contains(**child, *node)) return fail("a menu cannot contain itself");
       node->children.push_back(std::move(*child));

@@ -97,14 +97,14 @@ std::vector<MonitorDescription> RecordingBackend::monitors() { return monitor_li
 
 std::optional<PhysicalPosition> RecordingBackend::cursor_position() { return cursor; }
 
-Result<void> RecordingBackend::create_window(WindowId id, const WindowSpec& spec) {
-  log.push_back("create_window " + spec.label);
+Result<void> RecordingBackend::create_window(WindowId id, const WindowSpec& window_spec) {
+  log.push_back("create_window " + window_spec.label);
   if (fail_create_window) return fail(*fail_create_window);
-  created_windows.push_back({id, spec});
+  created_windows.push_back({id, window_spec});
   WindowState state;
-  state.title = spec.attributes.title;
-  state.inner = PhysicalRect{0, 0, static_cast<std::int32_t>(spec.attributes.content_size.width),
-                             static_cast<std::int32_t>(spec.attributes.content_size.height)};
+  state.title = window_spec.attributes.title;
+  state.inner = PhysicalRect{0, 0, static_cast<std::int32_t>(window_spec.attributes.content_size.width),
+                             static_cast<std::int32_t>(window_spec.attributes.content_size.height)};
   state.outer = state.inner;
   states.emplace(id, state);
   return {};

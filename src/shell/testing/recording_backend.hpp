@@ -16,7 +16,7 @@ namespace ondrava::shell::testing {
 
 struct CreatedWindow {
   WindowId id = 0;
-  WindowSpec spec;
+  WindowSpec window_spec;
 };
 
 struct EvaluatedScript {
@@ -80,7 +80,7 @@ class RecordingBackend final : public Backend {
   ScreenFacts screen_facts() override;
   std::vector<MonitorDescription> monitors() override;
   std::optional<PhysicalPosition> cursor_position() override;
-  Result<void> create_window(WindowId id, const WindowSpec& spec) override;
+  Result<void> create_window(WindowId id, const WindowSpec& window_spec) override;
   Result<WindowState> window_state(WindowId id) override;
   Result<void> toggle_maximize(WindowId id) override;
   void evaluate_script(WindowId id, std::string script) override;

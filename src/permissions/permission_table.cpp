@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "permissions/check_call.hpp"
-#include "permissions/core_manifests.hpp"
 
 namespace ondrava::permissions {
 namespace {
@@ -68,7 +67,6 @@ Result<PermissionTable> build_permission_table() {
     table.allowed.emplace(identifier, std::move(grants));
   }
   table.own_commands_checked = false;
-  table.manifests = build_core_manifests();
   return table;
 }
 

@@ -67,7 +67,10 @@ struct PermissionTable {
   std::map<std::uint64_t, std::vector<nlohmann::json>> scopes_by_number;
   std::map<std::string, std::vector<nlohmann::json>> group_scopes;
   bool own_commands_checked = false;
-  std::map<std::string, PermissionManifest> manifests;
+  // The manifests the table follows from are not carried: no operation reads
+  // them at run time, and building them would cost start-up time. They are
+  // available from build_core_manifests(), and a test checks the table
+  // against them.
 };
 
 // The calling page's origin, as classified by the shell from the URL of the

@@ -124,7 +124,6 @@ TEST(AppDescriptorTest, RefersToTheCompiledContentIconAndPermissions) {
   ASSERT_TRUE(table.has_value()) << table.error().description;
   EXPECT_EQ(keys(descriptor.permissions.allowed), keys(table->allowed));
   EXPECT_EQ(keys(descriptor.permissions.denied), keys(table->denied));
-  EXPECT_EQ(keys(descriptor.permissions.manifests), keys(table->manifests));
 }
 
 // Nothing in the record may depend on the machine, the user or the moment.

@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "permissions/check_call.hpp"
+#include "permissions/core_manifests.hpp"
 
 namespace ondrava::permissions {
 namespace {
+
+const std::map<std::string, PermissionManifest>& manifests_catalogue() {
+  static const auto catalogue = build_core_manifests();
+  return catalogue;
+}
+
 
 const PermissionTable& table() {
   static const PermissionTable built = [] {
@@ -73,7 +80,7 @@ std::map<std::string, std::vector<std::string>> derive_allowed_from_manifests(
 }
 
 TEST(PermissionTable, StoredContentFollowsFromTheManifests) {
-  const auto by_group = derive_allowed_from_manifests(table().manifests);
+  const auto by_group = derive_allowed_from_manifests(manifests_catalogue());
 
   std::set<std::string> derived;
   for (const auto& [group, identifiers] : by_group) {
@@ -112,11 +119,11 @@ TEST(PermissionTable, StoredContentFollowsFromTheManifests) {
 
 TEST(PermissionTable, TheAppGroupsShellVersionCommandIsGranted) {
   EXPECT_TRUE(table().allowed.contains("plugin:app|shell_version"));
-  EXPECT_TRUE(table().manifests.at("core:app").entries.contains("allow-shell-version"));
+  EXPECT_TRUE(manifests_catalogue().at("core:app").entries.contains("allow-shell-version"));
 }
 
 TEST(PermissionManifests, CoreNamesEveryGroupsDefaultSetInOrder) {
-  const auto& manifests = table().manifests;
+  const auto& manifests = manifests_catalogue();
   std::vector<std::string> keys;
   for (const auto& [key, manifest] : manifests) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
@@ -148,7 +155,7 @@ TEST(PermissionManifests, EachCommandHasOneAllowAndOneDenyPermission) {
       {"core:tray", 12}, {"core:webview", 18}, {"core:window", 78}};
   std::size_t allow_total = 0;
   std::size_t deny_total = 0;
-  for (const auto& [key, manifest] : table().manifests) {
+  for (const auto& [key, manifest] : manifests_catalogue()) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(manifest.default_set.has_value());
     EXPECT_EQ(manifest.default_set->id, "default");
@@ -190,7 +197,7 @@ TEST(PermissionManifests, EachCommandHasOneAllowAndOneDenyPermission) {
 }
 
 TEST(PermissionManifests, CommandsKnownButNotGrantedStayOutOfTheTable) {
-  const auto& manifests = table().manifests;
+  const auto& manifests = manifests_catalogue();
   for (const auto& [key, command] :
        std::vector<std::pair<std::string, std::string>>{{"core:window", "set_title"},
                                                         {"core:window", "start_dragging"},

@@ -17,21 +17,14 @@ class RemotePageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls) -> None:
-        cls.session = session.Session("remote-page").__enter__()
-        try:
-            cls.run_ = cls.session.start([["checks"]])
-            cls.subframe = cls.session.wait_for_report("subframe")[0]
-            cls.session.wait_for_report("checks_done")
-            cls.session.close(cls.run_)
-            cls.reports = {name: cls.session.server.reports(name)
-                           for name in ("ipc", "acl", "action_failed")}
-        except BaseException:
-            cls.session.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls) -> None:
-        cls.session.__exit__(None, None, None)
+        # Closed again by unittest, also when the set-up below fails.
+        cls.session = cls.enterClassContext(session.Session("remote-page"))
+        cls.run_ = cls.session.start([["checks"]])
+        cls.subframe = cls.session.wait_for_report("subframe")[0]
+        cls.session.wait_for_report("checks_done")
+        cls.session.close(cls.run_)
+        cls.reports = {name: cls.session.server.reports(name)
+                       for name in ("ipc", "acl", "action_failed")}
 
     def test_page_checks_ran_without_error(self) -> None:
         self.assertEqual(self.reports["action_failed"], [])

@@ -11,22 +11,16 @@ from ondrava_e2e import pages, session
 class LocalPageBridgeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls) -> None:
-        cls.session = session.Session("probe", app_variable="ONDRAVA_E2E_PROBE_APP").__enter__()
+        # Closed again by unittest, also when the set-up below fails.
+        cls.session = cls.enterClassContext(
+            session.Session("probe", app_variable="ONDRAVA_E2E_PROBE_APP"))
+        run = cls.session.start([["go_probe"]])
         try:
-            run = cls.session.start([["go_probe"]])
-            try:
-                cls.probe = cls.session.wait_for_report("probe")[0]
-                cls.window = cls.session.inspector.top_levels(run.process.pid)[0]
-            finally:
-                cls.status = cls.session.close(run)
-                cls.stderr = run.stderr
-        except BaseException:
-            cls.session.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls) -> None:
-        cls.session.__exit__(None, None, None)
+            cls.probe = cls.session.wait_for_report("probe")[0]
+            cls.window = cls.session.inspector.top_levels(run.process.pid)[0]
+        finally:
+            cls.status = cls.session.close(run)
+            cls.stderr = run.stderr
 
     def test_probe_runs_on_the_local_origin(self) -> None:
         self.assertEqual(self.probe["origin"], pages.LOCAL_ORIGIN)

@@ -44,20 +44,13 @@ class MainWindowTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls) -> None:
-        cls.session = session.Session("main-window").__enter__()
-        try:
-            cls.run_ = cls.session.start([[]])
-            cls.session.wait_for_report("load")
-            cls.shot, cls.painted = cls.session.screenshot("login-page", cls.run_.window)
-            cls.window = cls.session.inspector.top_levels(cls.run_.process.pid)[0]
-            cls.session.close(cls.run_)
-        except BaseException:
-            cls.session.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls) -> None:
-        cls.session.__exit__(None, None, None)
+        # Closed again by unittest, also when the set-up below fails.
+        cls.session = cls.enterClassContext(session.Session("main-window"))
+        cls.run_ = cls.session.start([[]])
+        cls.session.wait_for_report("load")
+        cls.shot, cls.painted = cls.session.screenshot("login-page", cls.run_.window)
+        cls.window = cls.session.inspector.top_levels(cls.run_.process.pid)[0]
+        cls.session.close(cls.run_)
 
     def test_title(self) -> None:
         self.assertEqual(self.window.title, TITLE)

@@ -9,20 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "table_fixture.hpp"
+
 namespace ondrava::permissions {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
-const PermissionTable& table() {
-  static const PermissionTable built = [] {
-    auto result = build_permission_table();
-    EXPECT_TRUE(result.has_value()) << result.error().description;
-    return result ? std::move(*result) : PermissionTable{};
-  }();
-  return built;
-}
+using testing::table;
 
 const CallOrigin local = LocalPage{};
 const CallOrigin remote = RemotePage{"https://app.ondrava.com/login.php"};

@@ -9,6 +9,7 @@
 
 #include "permissions/check_call.hpp"
 #include "permissions/core_manifests.hpp"
+#include "table_fixture.hpp"
 
 namespace ondrava::permissions {
 namespace {
@@ -18,15 +19,7 @@ const std::map<std::string, PermissionManifest>& manifests_catalogue() {
   return catalogue;
 }
 
-
-const PermissionTable& table() {
-  static const PermissionTable built = [] {
-    auto result = build_permission_table();
-    EXPECT_TRUE(result.has_value()) << result.error().description;
-    return result ? std::move(*result) : PermissionTable{};
-  }();
-  return built;
-}
+using testing::table;
 
 std::string dashed(std::string name) {
   std::ranges::replace(name, '_', '-');

@@ -23,6 +23,8 @@ ctest --preset asan -j "$jobs"
 echo "== end-to-end tests of the Linux application under Xvfb"
 tests/e2e/run-e2e.sh
 
-echo "== Windows cross build (resources)"
-cmake --preset windows
-cmake --build --preset windows -j "$jobs" --target ondrava_resources
+echo "== Windows cross build (resources and the system layer)"
+# The Win32 backend has no target yet, and configure refuses a backend without
+# one: the resources and the system layer build without a backend.
+cmake --preset windows -DONDRAVA_BACKEND=none
+cmake --build --preset windows -j "$jobs" --target ondrava_resources ondrava_system

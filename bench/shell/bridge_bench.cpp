@@ -16,6 +16,7 @@ using namespace ondrava;
 
 struct StartedShell {
   shell::testing::RecordingBackend backend;
+  shell::testing::FakeSystem system;
   std::unique_ptr<shell::Application> app;
 
   StartedShell() {
@@ -23,7 +24,7 @@ struct StartedShell {
     auto created = shell::Application::create_with_defaults();
     if (!descriptor || !created) std::abort();
     app = std::move(*created);
-    if (!app->start(std::move(*descriptor), backend) || !app->run()) std::abort();
+    if (!app->start(std::move(*descriptor), backend, system) || !app->run()) std::abort();
   }
 
   std::string message(std::string_view command, const nlohmann::json& args) const {

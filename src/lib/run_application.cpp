@@ -36,7 +36,10 @@ int run_application_with(shell::Backend& backend, const StartupParts& parts) {
   AppDescriptor descriptor = std::move(**built);
   built.reset();
 
-  if (auto shell_started = (*application)->start(std::move(descriptor), backend); !shell_started) {
+  if (auto shell_started = (*application)
+                               ->start(std::move(descriptor), backend,
+                                       parts.system ? *parts.system : shell::platform_system());
+      !shell_started) {
     system::fatal_stop("error while running Ondrava Manager: " +
                        shell_started.error().description);
   }

@@ -8,6 +8,7 @@
 
 #include "descriptor/app_descriptor.hpp"
 #include "shell/backend.hpp"
+#include "shell/system_services.hpp"
 #include "support/result.hpp"
 
 namespace ondrava {
@@ -26,6 +27,7 @@ using ThreadRunner =
 struct StartupParts {
   DescriptorBuilder build_descriptor;  // empty: build_app_descriptor
   ThreadRunner run_on_thread;          // empty: the operating system's threads
+  const shell::SystemServices* system = nullptr;  // null: the platform's
 };
 
 // Creates the shell, builds the descriptor on the worker thread, starts the

@@ -1,5 +1,6 @@
 #include "shell/application.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -20,8 +21,6 @@
 namespace ondrava::shell {
 namespace {
 
-constexpr std::string_view fixed_runtime_variable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
-
 void diagnostic(std::string_view text) {
   std::string line = "ondrava shell: " + std::string(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -36,6 +35,10 @@ std::string drop_phase_text(DropPhase phase) {
     case DropPhase::leave: return "leave";
   }
   return "drop";
+}
+
+std::string origin_text(const permissions::LocalOrigin& origin) {
+  return origin.scheme + "://" + origin.host;
 }
 
 }  // namespace
@@ -83,17 +86,16 @@ void Application::register_group(std::unique_ptr<CommandGroup> group) {
   groups_.push_back(std::move(group));
 }
 
-Result<void> Application::start(AppDescriptor descriptor, Backend& backend) {
+Result<void> Application::start(AppDescriptor descriptor, Backend& backend,
+                                const SystemServices& system) {
   if (descriptor_) return fail("the shell has already been started");
   descriptor_.emplace(std::move(descriptor));
   backend_ = &backend;
+  system_ = &system;
 
-  if (const auto* fixed = std::get_if<FixedRuntime>(&descriptor_->bundle.engine_install)) {
-    // Without the executable's own folder there is nothing to join onto.
-    if (auto folder = backend.executable_dir()) {
-      backend.set_environment_if_unset(fixed_runtime_variable, path_to_utf8(*folder / fixed->folder));
-    }
-  }
+  // The engine may read its location from the environment, which must be in
+  // place before anything starts it.
+  backend.prepare_engine_runtime(descriptor_->bundle.engine_install);
 
   if (auto created = backend.create_event_loop(); !created) return created;
 
@@ -106,7 +108,7 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend) {
   register_group(make_image_group());
   register_group(std::make_unique<MenuGroup>());
 
-  command_line_ = backend.command_line_arguments();
+  command_line_ = system.command_line();
 
   register_group(make_channel_group());
 
@@ -152,7 +154,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
         if constexpr (std::is_same_v<Address, LocalPath>) {
           std::string path = address.path.generic_string();
           while (!path.empty() && path.front() == '/') path.erase(path.begin());
-          return backend_->local_origin(settings.local_https) + "/" + path;
+          return origin_text(backend_->local_origin(settings.local_https)) + "/" + path;
         } else {
           return address.url.href();
         }
@@ -170,12 +172,13 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   if (!settings.private_session) {
     if (settings.data_directory) {
       webview.profile_dir = settings.data_directory;
-    } else if (auto local_data = backend_->user_directory(UserDirectory::local_data)) {
+    } else if (auto local_data = system_->user_directory(UserDirectory::local_data)) {
       webview.profile_dir = *local_data / descriptor_->identity.identifier;
     }
   }
   webview.private_session = settings.private_session;
-  webview.engine_arguments = engine_argument_line(settings);
+  webview.engine = engine_switches_for(settings);
+  webview.local_origin = backend_->local_origin(settings.local_https);
   webview.user_agent = settings.user_agent;
   webview.scripts_enabled = !settings.scripts_disabled;
   webview.zoom_keys = settings.zoom_keys;
@@ -298,7 +301,7 @@ LocalResponse Application::on_local_request(WindowId window_id, std::string_view
   bool https = window != nullptr && window->local_https;
   std::string origin = window != nullptr ? window->window_origin : std::string("null");
   return answer_local_request(descriptor_->content, descriptor_->security,
-                              backend_->local_origin(https), url, origin);
+                              origin_text(backend_->local_origin(https)), url, origin);
 }
 
 void Application::emit(std::string_view event, const EventTarget& target,
@@ -314,14 +317,45 @@ void Application::emit(std::string_view event, const EventTarget& target,
 }
 
 void Application::on_file_drop(WindowId window_id, const FileDropEvent& event) {
-  const ShellWindow* window = this->window(window_id);
+  ShellWindow* window = nullptr;
+  for (auto& candidate : windows_) {
+    if (candidate.id == window_id) window = &candidate;
+  }
   if (window == nullptr) return;
+  // Pages see enter, then any number of overs, then one drop or leave, and
+  // nothing of a drag that carries no files or has already ended.
+  DropPhase phase = event.phase;
+  switch (phase) {
+    case DropPhase::enter:
+      if (event.paths.empty()) return;
+      window->dragging = true;
+      break;
+    case DropPhase::over:
+      if (!window->dragging) return;
+      break;
+    case DropPhase::drop:
+      if (!window->dragging) return;
+      window->dragging = false;
+      // The page saw the drag enter; it learns that it ended without a drop.
+      if (event.paths.empty()) phase = DropPhase::leave;
+      break;
+    case DropPhase::leave:
+      if (!window->dragging) return;
+      window->dragging = false;
+      break;
+  }
   nlohmann::json paths = nlohmann::json::array();
-  for (const auto& path : event.paths) paths.push_back(path_to_utf8(path));
-  nlohmann::json payload{{"phase", drop_phase_text(event.phase)},
+  if (phase == DropPhase::enter || phase == DropPhase::drop) {
+    const std::size_t count = std::min(event.paths.size(), max_dropped_paths);
+    for (std::size_t index = 0; index < count; ++index) {
+      paths.push_back(path_to_utf8(event.paths[index]));
+    }
+  }
+  std::string label = window->label;
+  nlohmann::json payload{{"phase", drop_phase_text(phase)},
                          {"paths", std::move(paths)},
                          {"position", {{"x", event.x}, {"y", event.y}}}};
-  emit(file_drop_event, EventTarget{window->label}, payload);
+  emit(file_drop_event, EventTarget{label}, payload);
 }
 
 void Application::on_menu_activated(WindowId window_id, std::uint64_t item_id) {

@@ -24,6 +24,7 @@
 #include "shell/command_group.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/resources.hpp"
+#include "shell/system_services.hpp"
 #include "support/result.hpp"
 
 namespace ondrava::shell {
@@ -43,7 +44,12 @@ struct ShellWindow {
   bool local_https = false;
   std::string window_origin;
   bool webview_alive = true;
+  bool dragging = false;  // a file drag has entered and not yet ended
 };
+
+// A drop carries at most this many paths; the rest are cut, as a drag can
+// carry any amount of text.
+inline constexpr std::size_t max_dropped_paths = 4096;
 
 // Data waiting for a page to fetch it through the data-channel group.
 class ChannelQueue {
@@ -74,11 +80,13 @@ class Application final : public ShellEvents {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Takes the descriptor and, in this order: sets the fixed-runtime folder
-  // variable (only for a fixed runtime), creates the event loop, registers the
+  // Takes the descriptor and, in this order: lets the backend prepare its web
+  // engine for the install mode, creates the event loop, registers the
   // built-in groups, records the command line, registers the data-channel
-  // group and initialises every group with its settings.
-  Result<void> start(AppDescriptor descriptor, Backend& backend);
+  // group and initialises every group with its settings. `system` must
+  // outlive the application.
+  Result<void> start(AppDescriptor descriptor, Backend& backend,
+                     const SystemServices& system = platform_system());
   // Runs the loop; its exit status, or the error that stopped the start windows.
   Result<int> run();
 
@@ -100,6 +108,7 @@ class Application final : public ShellEvents {
   const AppDescriptor& descriptor() const { return *descriptor_; }
   bool started() const { return descriptor_.has_value(); }
   Backend& backend() { return *backend_; }
+  const SystemServices& system() const { return *system_; }
   ResourceTable& resources() { return resources_; }
   EventBus& events() { return events_; }
   ChannelQueue& channels() { return channels_; }
@@ -130,6 +139,7 @@ class Application final : public ShellEvents {
   std::string bridge_script_;
   std::optional<AppDescriptor> descriptor_;
   Backend* backend_ = nullptr;
+  const SystemServices* system_ = nullptr;
 
   mutable std::mutex permissions_lock_;
 

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "content/local_request.hpp"
+#include "descriptor/app_descriptor.hpp"
 #include "descriptor/icon_image.hpp"
-#include "permissions/check_call.hpp"
 #include "descriptor/window_settings.hpp"
+#include "permissions/check_call.hpp"
+#include "shell/accelerator.hpp"
 #include "support/result.hpp"
+#include "window/engine_arguments.hpp"
 #include "window/placement.hpp"
 #include "window/window_attributes.hpp"
 
@@ -40,7 +43,7 @@ struct WebViewSpec {
   std::string start_url;                        // absolute URL to navigate to first
   std::optional<std::filesystem::path> profile_dir;  // absent: the engine's own default
   bool private_session = false;
-  std::string engine_arguments;                 // see engine_argument_line
+  EngineSwitches engine;  // the argument line and what it asks for
   std::optional<std::string> user_agent;
   bool scripts_enabled = true;
   bool zoom_keys = false;
@@ -52,6 +55,7 @@ struct WebViewSpec {
   std::optional<Color> background_color;
   std::vector<UserScript> scripts;              // in the order they must run
   std::string window_origin;                    // for local content answers
+  permissions::LocalOrigin local_origin;        // where this web view's local content is served
 };
 
 struct WindowSpec {
@@ -118,11 +122,6 @@ struct DecodedImage {
   std::uint32_t height = 0;
 };
 
-enum class UserDirectory {
-  home, desktop, documents, downloads, music, pictures, videos, public_share, templates,
-  cache, config, data, local_data, runtime, temp, fonts, executable
-};
-
 // A menu as the backend shows it: a snapshot taken from the shell's menu model.
 struct MenuItemView {
   enum class Kind { item, check, separator, submenu };
@@ -131,7 +130,7 @@ struct MenuItemView {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::optional<std::string> accelerator;
+  std::optional<Accelerator> accelerator;
   std::optional<DecodedImage> icon;
   std::vector<MenuItemView> children;  // for submenus
 };
@@ -162,16 +161,16 @@ class Backend {
 
   // Script that defines the frozen `ipc` object on this platform's engine.
   virtual std::string ipc_script() const = 0;
-  // The local content origin as pages see it ("ondrava://localhost" on Linux),
-  // and every scheme/host pair that counts as local content.
-  virtual std::string local_origin(bool https) const = 0;
+  // The local content origin as pages see it (scheme "ondrava", host
+  // "localhost" on Linux), and every scheme/host pair that counts as local
+  // content.
+  virtual permissions::LocalOrigin local_origin(bool https) const = 0;
   virtual std::vector<permissions::LocalOrigin> local_origins() const = 0;
 
-  virtual std::vector<std::string> command_line_arguments() const = 0;
-  virtual std::optional<std::filesystem::path> executable_dir() const = 0;
-  // Sets an environment variable unless it is already set.
-  virtual void set_environment_if_unset(std::string_view name, std::string_view value) = 0;
-  virtual std::optional<std::filesystem::path> user_directory(UserDirectory which) const = 0;
+  // Called once at start-up, before the event loop exists, with the way the
+  // web engine was installed. An engine found through the environment reads
+  // it here (see fixed_runtime_folder); others have nothing to do.
+  virtual void prepare_engine_runtime(const EngineInstall& install) = 0;
 
   // Binds the native event loop to the calling thread.
   virtual Result<void> create_event_loop() = 0;

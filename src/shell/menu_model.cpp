@@ -15,39 +15,6 @@ constexpr std::array<std::pair<std::string_view, MenuKind>, 5> kind_names = {{
     {"Separator", MenuKind::separator},
 }};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-constexpr std::array<std::string_view, 12> modifier_names = {
-    "cmdorctrl", "commandorcontrol", "cmd", "command", "super", "meta", "ctrl", "control",
-    "alt", "option", "shift", "altgr"};
-
-constexpr std::array<std::string_view, 38> named_keys = {
-    "space", "tab", "enter", "return", "escape", "esc", "backspace", "delete", "insert", "home",
-    "end", "pageup", "pagedown", "up", "down", "left", "right", "plus", "minus", "equal",
-    "comma", "period", "slash", "backslash", "semicolon", "quote", "backquote", "bracketleft",
-    "bracketright", "printscreen", "scrolllock", "pause", "capslock", "numlock", "volumeup",
-    "volumedown", "volumemute", "mediaplaypause"};
-
-bool is_key(std::string_view token) {
-  if (token.size() == 1) return std::isgraph(static_cast<unsigned char>(token[0])) != 0;
-  std::string name = lower(token);
-  if (name.size() <= 3 && name[0] == 'f') {
-    // F1 to F24.
-    int number = 0;
-    for (std::size_t index = 1; index < name.size(); ++index) {
-      if (!std::isdigit(static_cast<unsigned char>(name[index]))) return false;
-      number = number * 10 + (name[index] - '0');
-    }
-    return number >= 1 && number <= 24;
-  }
-  return std::find(named_keys.begin(), named_keys.end(), name) != named_keys.end();
-}
-
 std::shared_ptr<MenuNode> make(MenuKind kind, std::string id, std::string text,
                                std::optional<std::string> accelerator, std::uint64_t& next) {
   auto node = std::make_shared<MenuNode>();
@@ -55,7 +22,10 @@ std::shared_ptr<MenuNode> make(MenuKind kind, std::string id, std::string text,
   node->number = next++;
   node->id = std::move(id);
   node->text = std::move(text);
-  node->accelerator = std::move(accelerator);
+  // The built-in menus name only keys the parser knows.
+  if (accelerator) {
+    if (auto parsed = parse_accelerator(*accelerator)) node->accelerator = std::move(*parsed);
+  }
   return node;
 }
 
@@ -89,39 +59,6 @@ std::shared_ptr<MenuNode> find_menu_number(const std::shared_ptr<MenuNode>& root
     if (auto found = find_menu_number(child, number)) return found;
   }
   return nullptr;
-}
-
-Result<void> validate_accelerator(std::string_view accelerator) {
-  auto refuse = [&] {
-    return fail("invalid accelerator \"" + std::string(accelerator.substr(0, 64)) +
-                "\": expected modifiers and one key joined by \"+\", as in \"CmdOrCtrl+Shift+K\"");
-  };
-  if (accelerator.empty() || accelerator.size() > 64) return refuse();
-  std::vector<std::string_view> tokens;
-  std::size_t start = 0;
-  while (true) {
-    auto plus = accelerator.find('+', start);
-    // A "+" right after a separator is the key itself ("Ctrl++").
-    if (plus == start && start > 0 && plus + 1 == accelerator.size()) {
-      tokens.push_back(accelerator.substr(start));
-      break;
-    }
-    if (plus == std::string_view::npos) {
-      tokens.push_back(accelerator.substr(start));
-      break;
-    }
-    tokens.push_back(accelerator.substr(start, plus - start));
-    start = plus + 1;
-    if (start == accelerator.size()) return refuse();
-  }
-  for (std::size_t index = 0; index + 1 < tokens.size(); ++index) {
-    std::string name = lower(tokens[index]);
-    if (std::find(modifier_names.begin(), modifier_names.end(), name) == modifier_names.end()) {
-      return refuse();
-    }
-  }
-  if (!is_key(tokens.back())) return refuse();
-  return {};
 }
 
 MenuItemView menu_view(const MenuNode& node) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/accelerator.hpp"
 #include "shell/backend.hpp"
 #include "support/result.hpp"
 
@@ -28,7 +29,7 @@ struct MenuNode {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::optional<std::string> accelerator;
+  std::optional<Accelerator> accelerator;
   std::optional<DecodedImage> icon;
   std::vector<std::shared_ptr<MenuNode>> children;
 
@@ -42,9 +43,6 @@ bool menu_contains(const MenuNode& node, const MenuNode& candidate);
 // The node with this number in the tree, or null.
 std::shared_ptr<MenuNode> find_menu_number(const std::shared_ptr<MenuNode>& root,
                                            std::uint64_t number);
-
-// Accelerators such as "CmdOrCtrl+Shift+K": modifiers and one key joined by "+".
-Result<void> validate_accelerator(std::string_view accelerator);
 
 // The snapshot a backend shows.
 MenuItemView menu_view(const MenuNode& node);

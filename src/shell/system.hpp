@@ -12,10 +12,32 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.hpp"
 
 namespace ondrava::system {
+
+// The user's folders a page may ask for by name.
+enum class UserDirectory {
+  home,
+  desktop,
+  documents,
+  downloads,
+  music,
+  pictures,
+  videos,
+  public_share,
+  templates,
+  cache,
+  config,
+  data,
+  local_data,
+  runtime,
+  temp,
+  fonts,
+  executable
+};
 
 // Names the calling thread; the name shows in debuggers and crash reports.
 // POSIX keeps at most 15 bytes of it, so longer names are cut there.
@@ -38,11 +60,45 @@ Result<void> fill_random(std::span<std::byte> buffer);
 // no atexit handlers, no buffered output flushed.
 [[noreturn]] void fatal_stop(std::string_view message);
 
+// The value of an environment variable; absent when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+
 // Sets an environment variable unless it is already set (even to empty).
 // Returns whether it was set.
 bool set_environment_if_unset(std::string_view name, std::string_view value);
 
-// The folder holding the running executable, when it can be found.
+// The running executable's full path, and its folder, when they can be found.
+std::optional<std::filesystem::path> executable_path();
 std::optional<std::filesystem::path> executable_dir();
+
+// The program's arguments, the program's own name first, as the platform
+// splits them: Windows by its command-line rules from the process's command
+// line, POSIX as the kernel keeps them (or as remembered at entry when the
+// kernel's copy cannot be read).
+std::vector<std::string> command_line();
+void remember_command_line(int argc, const char* const* argv);
+
+// The platform's folder for `which`; absent when it has none or it cannot be
+// determined. Nothing is created.
+std::optional<std::filesystem::path> user_directory(UserDirectory which);
+
+// The platform-neutral rules behind the functions above, kept apart so that
+// every platform's rules are tested on any platform.
+
+// Splits a Windows command line as CommandLineToArgvW does: the program name
+// ends at the first blank or at its closing quote, without escapes; in the
+// arguments, 2n backslashes before a quote give n backslashes and the quote
+// opens or closes a quoted run, 2n+1 give n backslashes and a literal quote,
+// other backslashes are literal, and "" inside a quoted run is a literal quote.
+std::vector<std::string> split_windows_command_line(std::string_view line);
+
+// An XDG folder from the environment given by `variable` (see below) and the
+// user's home: the XDG base-directory and user-directory conventions. `read`
+// reads a file's text (for user-dirs.dirs), absent when it cannot.
+using VariableLookup = std::function<std::optional<std::string>(std::string_view)>;
+using TextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+std::optional<std::filesystem::path> xdg_user_directory(
+    UserDirectory which, const VariableLookup& variable,
+    const std::optional<std::filesystem::path>& home, const TextReader& read);
 
 }  // namespace ondrava::system

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "parsers/url.hpp"
+
 namespace ondrava {
 
 namespace {
@@ -55,12 +57,47 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+std::optional<ProxyServer> proxy_server(std::string_view value) {
+  // Without a scheme the engine takes an HTTP proxy.
+  std::string text(value);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto url = parse_url(text);
+  if (!url || !url->has_host() || url->hostname().empty()) return std::nullopt;
+  const std::string scheme(url->scheme());
+  std::uint16_t default_port = 0;
+  if (scheme == "http") {
+    default_port = 80;
+  } else if (scheme == "https") {
+    default_port = 443;
+  } else if (scheme == "socks4" || scheme == "socks5") {
+    default_port = 1080;
+  } else {
+    return std::nullopt;
+  }
+  // A proxy address is scheme, host and port; anything else means a typo.
+  if (!url->username().empty() || !url->password().empty() || !url->search().empty() ||
+      !url->hash().empty() || (url->pathname() != "/" && !url->pathname().empty())) {
+    return std::nullopt;
+  }
+  return ProxyServer{scheme, std::string(url->hostname()),
+                     url->port_number().value_or(default_port)};
+}
+
 }  // namespace
+
+std::string ProxyServer::text() const {
+  return scheme + "://" + host + ":" + std::to_string(port);
+}
+
+EngineSwitches engine_switches_for(const WindowSettings& settings) {
+  return engine_switches(engine_argument_line(settings));
+}
 
 EngineSwitches engine_switches(std::string_view argument_line) {
   constexpr std::string_view autoplay = "--autoplay-policy=no-user-gesture-required";
   constexpr std::string_view proxy = "--proxy-server=";
   EngineSwitches switches;
+  switches.argument_line = std::string(argument_line);
   std::size_t position = 0;
   while (position < argument_line.size()) {
     while (position < argument_line.size() && is_space(argument_line[position])) ++position;
@@ -69,9 +106,9 @@ EngineSwitches engine_switches(std::string_view argument_line) {
     const std::string_view word = argument_line.substr(position, end - position);
     if (word == autoplay) {
       switches.autoplay_without_gesture = true;
-    } else if (word.starts_with(proxy) && word.size() > proxy.size()) {
-      // As on a command line, the last occurrence wins.
-      switches.proxy_server = std::string(word.substr(proxy.size()));
+    } else if (word.starts_with(proxy)) {
+      // As on a command line, the last occurrence wins, even when it is unusable.
+      switches.proxy = proxy_server(word.substr(proxy.size()));
     }
     position = end;
   }

@@ -1,9 +1,11 @@
-#include <gtest/gtest.h>
-#include <pthread.h>
-
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <type_traits>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "content/content_bundle.hpp"
 #include "lib/run_application.hpp"
@@ -17,6 +19,7 @@ namespace ondrava {
 namespace {
 
 using shell::Application;
+using shell::testing::FakeSystem;
 using shell::testing::RecordingBackend;
 
 static_assert(!std::is_copy_constructible_v<AppDescriptor>);
@@ -36,7 +39,10 @@ void close_every_window(shell::ShellEvents& events, const RecordingBackend& back
 
 TEST(Startup, RunsTheSequenceInOrderAndEndsWithStatusZero) {
   RecordingBackend backend;
-  backend.arguments = {"ondrava-manager", "--ignored", "x"};
+  FakeSystem system(&backend.log);
+  system.arguments = {"ondrava-manager", "--ignored", "x"};
+  StartupParts parts;
+  parts.system = &system;
   // The application ends with run_application_with: read it while it runs.
   std::vector<std::string_view> seen_groups;
   std::vector<std::string> seen_command_line;
@@ -46,18 +52,19 @@ TEST(Startup, RunsTheSequenceInOrderAndEndsWithStatusZero) {
     seen_command_line = application.command_line();
     close_every_window(events, backend);
   };
-  int status = run_application_with(backend);
+  int status = run_application_with(backend, parts);
   EXPECT_EQ(status, 0);
-  // No fixed runtime: the executable's folder is not even asked for.
-  std::vector<std::string> expected = {"create_event_loop", "command_line_arguments",
-                                       "run_event_loop",    "screen_facts",
-                                       "create_window main", "quit 0"};
+  std::vector<std::string> expected = {
+      "prepare_engine_runtime", "create_event_loop",  "command_line", "run_event_loop",
+      "screen_facts",           "create_window main", "quit 0"};
   EXPECT_EQ(backend.log, expected);
   std::vector<std::string_view> groups = {"path", "event", "window", "webview", "app",
                                           "resources", "image", "menu", "__channel"};
   EXPECT_EQ(seen_groups, groups);
-  EXPECT_EQ(seen_command_line, backend.arguments);
-  EXPECT_TRUE(backend.environment_set.empty());
+  EXPECT_EQ(seen_command_line, system.arguments);
+  // The program's own install mode reaches the backend.
+  ASSERT_EQ(backend.engine_installs.size(), 1u);
+  EXPECT_EQ(backend.engine_installs[0], EngineInstall(DownloadBootstrapper{.silent = true}));
 }
 
 TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
@@ -69,7 +76,10 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
     key = std::string(dynamic_cast<Application&>(events).invocation_key());
     close_every_window(events, backend);
   };
-  run_application_with(backend);
+  FakeSystem system;
+  StartupParts parts;
+  parts.system = &system;
+  run_application_with(backend, parts);
   ASSERT_EQ(backend.created_windows.size(), 1u);
   const shell::WindowSpec& window_spec = backend.created_windows.front().window_spec;
   EXPECT_EQ(window_spec.label, "main");
@@ -83,9 +93,13 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
   EXPECT_EQ(window_spec.webview.window_origin, "https://app.ondrava.com");
   EXPECT_EQ(window_spec.webview.profile_dir,
             std::filesystem::path("/home/user/.local/share/diz.odizuzovivoduz.edazove"));
-  EXPECT_EQ(window_spec.webview.engine_arguments,
+  EXPECT_EQ(window_spec.webview.engine.argument_line,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
             "--autoplay-policy=no-user-gesture-required");
+  EXPECT_TRUE(window_spec.webview.engine.autoplay_without_gesture);
+  EXPECT_FALSE(window_spec.webview.engine.proxy.has_value());
+  EXPECT_EQ(window_spec.webview.local_origin.scheme, "http");
+  EXPECT_EQ(window_spec.webview.local_origin.host, "ondrava.localhost");
   ASSERT_EQ(window_spec.webview.scripts.size(), 2u);
   EXPECT_EQ(window_spec.webview.scripts[0].source, backend.ipc_script());
   EXPECT_EQ(window_spec.webview.scripts[0].frames, shell::ScriptFrames::all_frames);
@@ -98,23 +112,25 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
 TEST(Startup, ProfileFolderRules) {
   struct Case {
     std::string name;
-    std::function<void(WindowSettings&, RecordingBackend&)> change;
+    std::function<void(WindowSettings&, FakeSystem&)> change;
     std::optional<std::filesystem::path> expected;
   };
   const std::vector<Case> cases = {
-      {"own folder", [](WindowSettings& w, RecordingBackend&) { w.data_directory = "/data/p"; },
+      {"default", [](WindowSettings&, FakeSystem&) {},
+       std::filesystem::path("/home/user/.local/share/diz.odizuzovivoduz.edazove")},
+      {"own folder", [](WindowSettings& w, FakeSystem&) { w.data_directory = "/data/p"; },
        std::filesystem::path("/data/p")},
-      {"unresolvable", [](WindowSettings&, RecordingBackend& b) { b.directories.clear(); },
-       std::nullopt},
-      {"private", [](WindowSettings& w, RecordingBackend&) { w.private_session = true; },
-       std::nullopt},
+      {"unresolvable", [](WindowSettings&, FakeSystem& s) { s.directories.clear(); }, std::nullopt},
+      {"private", [](WindowSettings& w, FakeSystem&) { w.private_session = true; }, std::nullopt},
   };
   for (const auto& c : cases) {
     RecordingBackend backend;
+    FakeSystem system;
     auto descriptor = program_descriptor();
-    c.change(descriptor.windows.front(), backend);
+    c.change(descriptor.windows.front(), system);
     std::optional<AppDescriptor> holder(std::move(descriptor));
     StartupParts parts;
+    parts.system = &system;
     parts.build_descriptor = [&]() -> Result<AppDescriptor> { return std::move(*holder); };
     backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
     run_application_with(backend, parts);
@@ -173,46 +189,39 @@ TEST(Startup, TheShellHoldsTheBuiltDescriptor) {
   EXPECT_EQ(description, "built on the worker");
 }
 
-TEST(Startup, FixedRuntimeFolderVariable) {
-  constexpr std::string_view variable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+TEST(Startup, TheBackendPreparesTheEngineBeforeTheLoopExists) {
+  RecordingBackend backend;
+  auto descriptor = program_descriptor();
+  descriptor.bundle.engine_install = FixedRuntime{"runtime/fixed"};
+  std::optional<AppDescriptor> holder(std::move(descriptor));
+  StartupParts parts;
+  parts.build_descriptor = [&]() -> Result<AppDescriptor> { return std::move(*holder); };
+  backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
+  run_application_with(backend, parts);
+  ASSERT_EQ(backend.engine_installs.size(), 1u);
+  EXPECT_EQ(backend.engine_installs[0], EngineInstall(FixedRuntime{"runtime/fixed"}));
+  auto prepared = std::find(backend.log.begin(), backend.log.end(), "prepare_engine_runtime");
+  auto loop = std::find(backend.log.begin(), backend.log.end(), "create_event_loop");
+  EXPECT_LT(prepared, loop);
+}
+
+TEST(Startup, FixedRuntimeFolder) {
   struct Case {
     std::string name;
     EngineInstall install;
     std::optional<std::filesystem::path> exe_dir;
-    bool already_set;
-    std::optional<std::string> expected;
+    std::optional<std::filesystem::path> expected;
   };
   const std::vector<Case> cases = {
-      {"fixed runtime", FixedRuntime{"runtime/fixed"}, "/opt/ondrava", false,
+      {"fixed runtime", FixedRuntime{"runtime/fixed"}, "/opt/ondrava",
        "/opt/ondrava/runtime/fixed"},
-      {"already set", FixedRuntime{"runtime/fixed"}, "/opt/ondrava", true, std::nullopt},
-      {"executable folder unknown", FixedRuntime{"runtime/fixed"}, std::nullopt, false, std::nullopt},
-      {"download bootstrapper", DownloadBootstrapper{}, "/opt/ondrava", false, std::nullopt},
-      {"offline installer", OfflineInstaller{}, "/opt/ondrava", false, std::nullopt},
+      {"executable folder unknown", FixedRuntime{"runtime/fixed"}, std::nullopt, std::nullopt},
+      {"download bootstrapper", DownloadBootstrapper{}, "/opt/ondrava", std::nullopt},
+      {"offline installer", OfflineInstaller{}, "/opt/ondrava", std::nullopt},
+      {"skip", SkipInstall{}, "/opt/ondrava", std::nullopt},
   };
   for (const auto& c : cases) {
-    RecordingBackend backend;
-    backend.exe_dir = c.exe_dir;
-    if (c.already_set) backend.existing_environment[std::string(variable)] = "/elsewhere";
-    auto descriptor = program_descriptor();
-    descriptor.bundle.engine_install = c.install;
-    std::optional<AppDescriptor> holder(std::move(descriptor));
-    StartupParts parts;
-    parts.build_descriptor = [&]() -> Result<AppDescriptor> { return std::move(*holder); };
-    backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
-    run_application_with(backend, parts);
-    auto found = backend.environment_set.find(std::string(variable));
-    std::optional<std::string> set;
-    if (found != backend.environment_set.end()) set = found->second;
-    EXPECT_EQ(set, c.expected) << c.name;
-    EXPECT_EQ(backend.environment_set.size(), c.expected ? 1u : 0u) << c.name;
-    // Set before the event loop exists.
-    if (c.expected) {
-      auto at = std::find(backend.log.begin(), backend.log.end(), "create_event_loop");
-      auto env = std::find(backend.log.begin(), backend.log.end(),
-                           "set_environment_if_unset " + std::string(variable));
-      EXPECT_LT(env, at) << c.name;
-    }
+    EXPECT_EQ(shell::fixed_runtime_folder(c.install, c.exe_dir), c.expected) << c.name;
   }
 }
 
@@ -371,9 +380,153 @@ TEST(System, ThreadsAndRandomBytesAndEnvironment) {
   EXPECT_FALSE(system::set_environment_if_unset("ONDRAVA_TEST_EMPTY", "x"));
   EXPECT_STREQ(std::getenv("ONDRAVA_TEST_EMPTY"), "");
 
+  EXPECT_EQ(system::environment_variable("ONDRAVA_TEST_EMPTY"), std::optional<std::string>(""));
+  ::unsetenv("ONDRAVA_TEST_UNSET");
+  EXPECT_EQ(system::environment_variable("ONDRAVA_TEST_UNSET"), std::nullopt);
+
   auto folder = system::executable_dir();
   ASSERT_TRUE(folder);
   EXPECT_TRUE(std::filesystem::exists(*folder / "startup_test"));
+  EXPECT_EQ(system::executable_path(), *folder / "startup_test");
+}
+
+TEST(System, CommandLineAndFoldersOfThisProcess) {
+  // GoogleTest passes its own arguments to ctest's runs; the name comes first.
+  auto arguments = system::command_line();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_EQ(std::filesystem::path(arguments[0]).filename(), "startup_test");
+
+  ::setenv("XDG_CACHE_HOME", "/tmp/ondrava-xdg/cache", 1);
+  ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+  ::setenv("HOME", "/home/tester", 1);
+  EXPECT_EQ(system::user_directory(system::UserDirectory::cache), "/tmp/ondrava-xdg/cache");
+  EXPECT_EQ(system::user_directory(system::UserDirectory::local_data), "/home/tester/.local/share");
+  EXPECT_EQ(system::user_directory(system::UserDirectory::home), "/home/tester");
+}
+
+TEST(System, WindowsCommandLineRules) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"prog.exe", {"prog.exe"}},
+      {"", {""}},
+      {"prog a  b\tc", {"prog", "a", "b", "c"}},
+      {"\"C:\\Program Files\\app.exe\" --x", {"C:\\Program Files\\app.exe", "--x"}},
+      // The program name takes backslashes literally, even before its quote.
+      {"\"C:\\dir\\\" next", {"C:\\dir\\", "next"}},
+      {"p \"a b\" c", {"p", "a b", "c"}},
+      {"p a\\\\b", {"p", "a\\\\b"}},
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},
+      {"p a\\\"b", {"p", "a\"b"}},
+      {"p a\\\\\\\"b", {"p", "a\\\"b"}},
+      {"p \"\"", {"p", ""}},
+      {"p \"a\"\"b\"", {"p", "a\"b"}},
+      {"p \"unclosed arg", {"p", "unclosed arg"}},
+      {"p x  ", {"p", "x"}},
+      {"p \"h\u00e9llo w\u00f6rld\"", {"p", "h\u00e9llo w\u00f6rld"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(system::split_windows_command_line(c.line), c.expected) << c.line;
+  }
+}
+
+TEST(System, XdgFolderRules) {
+  using system::UserDirectory;
+  const std::filesystem::path home = "/home/u";
+  const std::string user_dirs =
+      "# written by xdg-user-dirs-update\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+      "XDG_DOWNLOAD_DIR=\"/data/down loads\"\n"
+      "XDG_MUSIC_DIR=\"$HOME/first\"\n"
+      "  XDG_MUSIC_DIR=\"$HOME/M\\\"usic\"\n"
+      "XDG_PICTURES_DIR=relative\n"
+      "XDG_VIDEOS_DIR=\"unclosed\n"
+      "XDG_TEMPLATES_DIR=\"$HOME/\"\n"
+      "XDG_PUBLICSHARE_DIR=\"$HOMEWORK/x\"\n"
+      "XDG_DOCUMENTS_DIR\n";
+  struct Case {
+    std::string name;
+    UserDirectory which;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> file;  // user-dirs.dirs, when it exists
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"cache default", UserDirectory::cache, {}, std::nullopt, "/home/u/.cache"},
+      {"cache set", UserDirectory::cache, {{"XDG_CACHE_HOME", "/c"}}, std::nullopt, "/c"},
+      {"relative ignored",
+       UserDirectory::config,
+       {{"XDG_CONFIG_HOME", "c"}},
+       std::nullopt,
+       "/home/u/.config"},
+      {"empty ignored",
+       UserDirectory::data,
+       {{"XDG_DATA_HOME", ""}},
+       std::nullopt,
+       "/home/u/.local/share"},
+      {"local data", UserDirectory::local_data, {{"XDG_DATA_HOME", "/d"}}, std::nullopt, "/d"},
+      {"fonts", UserDirectory::fonts, {{"XDG_DATA_HOME", "/d"}}, std::nullopt, "/d/fonts"},
+      {"bin default", UserDirectory::executable, {}, std::nullopt, "/home/u/.local/bin"},
+      {"bin set", UserDirectory::executable, {{"XDG_BIN_HOME", "/b"}}, std::nullopt, "/b"},
+      {"runtime unset", UserDirectory::runtime, {}, std::nullopt, std::nullopt},
+      {"runtime",
+       UserDirectory::runtime,
+       {{"XDG_RUNTIME_DIR", "/run/user/1"}},
+       std::nullopt,
+       "/run/user/1"},
+      {"temp default", UserDirectory::temp, {}, std::nullopt, "/tmp"},
+      {"temp set", UserDirectory::temp, {{"TMPDIR", "/var/tmp"}}, std::nullopt, "/var/tmp"},
+      {"home", UserDirectory::home, {}, std::nullopt, "/home/u"},
+      {"desktop from file", UserDirectory::desktop, {}, user_dirs, "/home/u/Schreibtisch"},
+      {"desktop without file", UserDirectory::desktop, {}, std::nullopt, "/home/u/Desktop"},
+      {"documents without file", UserDirectory::documents, {}, std::nullopt, std::nullopt},
+      {"absolute entry", UserDirectory::downloads, {}, user_dirs, "/data/down loads"},
+      {"last entry wins, escapes", UserDirectory::music, {}, user_dirs, "/home/u/M\"usic"},
+      {"unquoted entry", UserDirectory::pictures, {}, user_dirs, std::nullopt},
+      {"unclosed quote", UserDirectory::videos, {}, user_dirs, std::nullopt},
+      {"home itself", UserDirectory::templates, {}, user_dirs, "/home/u"},
+      {"other variable", UserDirectory::public_share, {}, user_dirs, std::nullopt},
+      {"key without value", UserDirectory::documents, {}, user_dirs, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::filesystem::path> read_paths;
+    auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+      auto found = c.environment.find(std::string(name));
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    };
+    auto read = [&](const std::filesystem::path& path) -> std::optional<std::string> {
+      read_paths.push_back(path);
+      return c.file;
+    };
+    EXPECT_EQ(system::xdg_user_directory(c.which, lookup, home, read), c.expected) << c.name;
+    for (const auto& path : read_paths) EXPECT_EQ(path, "/home/u/.config/user-dirs.dirs") << c.name;
+  }
+  // The user-dirs file lives in the configured config folder; without a home
+  // only absolute variables answer.
+  std::filesystem::path read_from;
+  auto config_lookup = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_CONFIG_HOME") return std::string("/cfg");
+    return std::nullopt;
+  };
+  system::xdg_user_directory(UserDirectory::music, config_lookup, home,
+                             [&](const std::filesystem::path& path) -> std::optional<std::string> {
+                               read_from = path;
+                               return std::nullopt;
+                             });
+  EXPECT_EQ(read_from, "/cfg/user-dirs.dirs");
+  auto no_file = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(system::xdg_user_directory(UserDirectory::cache, config_lookup, std::nullopt, no_file),
+            std::nullopt);
+  EXPECT_EQ(system::xdg_user_directory(UserDirectory::config, config_lookup, std::nullopt, no_file),
+            "/cfg");
+  EXPECT_EQ(
+      system::xdg_user_directory(UserDirectory::desktop, config_lookup, std::nullopt, no_file),
+      std::nullopt);
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_F(Groups, EventsReachListeningPagesAndFileDropsReachTheirWindow) {
   ok("plugin:event|emit_to", {{"target", "main"}, {"event", "greeting"}, {"payload", 1}});
   EXPECT_EQ(backend.scripts.size(), before + 3);
 
+  backend.events()->on_file_drop(main, FileDropEvent{DropPhase::enter, {"/tmp/a.pdf"}, 3, 4});
   before = backend.scripts.size();
   backend.events()->on_file_drop(main, FileDropEvent{DropPhase::drop, {"/tmp/a.pdf"}, 3, 4});
   ASSERT_EQ(backend.scripts.size(), before + 1);
@@ -340,13 +341,137 @@ TEST_F(Groups, MenusFormATreeShownThroughTheBackend) {
   EXPECT_EQ(refused("plugin:menu|new", deep), "menus nest at most 16 levels deep");
 }
 
-TEST(Accelerators, AcceptedAndRefused) {
-  for (std::string good : {"CmdOrCtrl+Q", "Ctrl+Shift+K", "F11", "Alt+F4", "Ctrl++", "Shift+Space", "a"}) {
-    EXPECT_TRUE(validate_accelerator(good)) << good;
+TEST_F(Groups, FileDropPhasesReachPagesInOrder) {
+  start();
+  WindowId main = main_window();
+  std::vector<nlohmann::json> heard;
+  app->events().listen_host(std::string(file_drop_event),
+                            [&](const nlohmann::json& payload) { heard.push_back(payload); });
+  auto phases = [&] {
+    std::string text;
+    for (const auto& payload : heard) {
+      text += payload["phase"].get<std::string>() + "(" + std::to_string(payload["paths"].size()) +
+              ") ";
+    }
+    heard.clear();
+    return text;
+  };
+  using P = DropPhase;
+  struct Case {
+    std::string name;
+    std::vector<FileDropEvent> reported;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a whole drag",
+       {{P::enter, {"/a", "/b"}}, {P::over, {}}, {P::over, {}}, {P::drop, {"/a", "/b"}}},
+       "enter(2) over(0) over(0) drop(2) "},
+      {"a drag that leaves",
+       {{P::enter, {"/a"}}, {P::over, {}}, {P::leave, {}}},
+       "enter(1) over(0) leave(0) "},
+      {"nothing before enter", {{P::over, {}}, {P::drop, {"/a"}}, {P::leave, {}}}, ""},
+      {"nothing after the drop",
+       {{P::enter, {"/a"}}, {P::drop, {"/a"}}, {P::over, {}}, {P::drop, {"/a"}}, {P::leave, {}}},
+       "enter(1) drop(1) "},
+      {"nothing after the leave",
+       {{P::enter, {"/a"}}, {P::leave, {}}, {P::over, {}}, {P::leave, {}}},
+       "enter(1) leave(0) "},
+      {"a drag without files never enters", {{P::enter, {}}, {P::over, {}}, {P::drop, {}}}, ""},
+      {"a drop without files ends the drag",
+       {{P::enter, {"/a"}}, {P::drop, {}}, {P::over, {}}},
+       "enter(1) leave(0) "},
+      {"over and leave carry no paths",
+       {{P::enter, {"/a"}}, {P::over, {"/x"}}, {P::leave, {"/x"}}},
+       "enter(1) over(0) leave(0) "},
+  };
+  for (const auto& c : cases) {
+    for (const auto& event : c.reported) backend.events()->on_file_drop(main, event);
+    EXPECT_EQ(phases(), c.expected) << c.name;
   }
-  for (std::string bad : std::vector<std::string>{"", "Ctrl+", "+", "Hyper+K", "Ctrl+F25", "Ctrl+Shift",
-                                                  "Ctrl++K", std::string(100, 'a')}) {
-    EXPECT_FALSE(validate_accelerator(bad)) << bad;
+
+  // A drag of very many files is cut to the cap.
+  std::vector<std::filesystem::path> many(max_dropped_paths + 10, "/f");
+  backend.events()->on_file_drop(main, FileDropEvent{P::enter, many});
+  backend.events()->on_file_drop(main, FileDropEvent{P::drop, many});
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0]["paths"].size(), max_dropped_paths);
+  EXPECT_EQ(heard[1]["paths"].size(), max_dropped_paths);
+
+  // Each window has its own drag; a window that is gone hears nothing.
+  heard.clear();
+  backend.events()->on_file_drop(main + 100, FileDropEvent{P::enter, {"/a"}});
+  backend.events()->on_file_drop(main, FileDropEvent{P::over, {}});
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(Groups, ImageLimitsHoldForEveryPicture) {
+  start();
+  // Within the side limit but over the pixel limit.
+  EXPECT_EQ(refused("plugin:image|new",
+                    {{"rgba", nlohmann::json::array()}, {"width", 8192}, {"height", 8192}}),
+            "an image must have at most 16777216 pixels");
+  EXPECT_EQ(
+      refused("plugin:image|new", {{"rgba", nlohmann::json::array()}, {"width", 0}, {"height", 1}}),
+      "an image must be between 1 and 8192 pixels on each side");
+  EXPECT_EQ(refused("plugin:image|from_bytes", {{"bytes", nlohmann::json::array()}}),
+            "the image cannot be decoded: the image is empty");
+  // What a decoder hands back is held to the same limits.
+  backend.fail_decode.reset();
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::string expected;
+  };
+  for (const Case& c : {Case{8193, 1, "an image must be between 1 and 8192 pixels on each side"},
+                        Case{8192, 2049, "an image must have at most 16777216 pixels"}}) {
+    backend.decode_result = DecodedImage{{}, c.width, c.height};
+    EXPECT_EQ(refused("plugin:image|from_bytes", {{"bytes", {1}}}), c.expected);
+  }
+}
+
+TEST(Accelerators, ParsedIntoModifiersAndOneKey) {
+  using Key = AcceleratorKey;
+  struct Case {
+    std::string text;
+    AcceleratorModifiers modifiers;
+    Key key;
+    char character = 0;
+  };
+  const std::vector<Case> cases = {
+      {"CmdOrCtrl+Q", {.control = true}, Key::character, 'q'},
+      {"ctrl+SHIFT+k", {.control = true, .shift = true}, Key::character, 'k'},
+      {"Command+Option+Meta+AltGr+F24",
+       {.control = true, .alt = true, .super = true, .alt_graph = true},
+       Key::f24},
+      {"F1", {}, Key::f1},
+      {"Alt+F4", {.alt = true}, Key::f4},
+      {"Ctrl++", {.control = true}, Key::character, '+'},
+      {"Shift+Space", {.shift = true}, Key::space},
+      {"AltGr+PageUp", {.alt_graph = true}, Key::page_up},
+      {"Super+Enter", {.super = true}, Key::enter},
+      {"Return", {}, Key::enter},
+      {"Esc", {}, Key::escape},
+      {"Control+Escape", {.control = true}, Key::escape},
+      {"Ctrl+Plus", {.control = true}, Key::plus},
+      {"a", {}, Key::character, 'a'},
+      {"Ctrl+/", {.control = true}, Key::character, '/'},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().description;
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(parsed->key, c.key) << c.text;
+    EXPECT_EQ(parsed->character, c.character) << c.text;
+    EXPECT_EQ(parsed->text, c.text);
+  }
+  for (std::string bad : std::vector<std::string>{"", "Ctrl+", "+", "Hyper+K", "Ctrl+F25", "F0",
+                                                  "Ctrl+Shift", "Ctrl++K", "K+Ctrl", "Ctrl+ ",
+                                                  "Ctrl+\xc3\xa9", "PgUp", std::string(100, 'a')}) {
+    auto parsed = parse_accelerator(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_TRUE(
+        parsed.error().description.starts_with("invalid accelerator \"" + bad.substr(0, 64) + "\""))
+        << parsed.error().description;
   }
 }
 

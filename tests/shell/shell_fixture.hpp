@@ -69,7 +69,7 @@ class ShellFixture : public ::testing::Test {
     auto created = Application::create_with_defaults();
     ASSERT_TRUE(created) << created.error().description;
     app = std::move(*created);
-    auto started = app->start(std::move(*descriptor), backend);
+    auto started = app->start(std::move(*descriptor), backend, system);
     ASSERT_TRUE(started) << started.error().description;
     auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error().description;
@@ -132,6 +132,7 @@ class ShellFixture : public ::testing::Test {
   }
 
   testing::RecordingBackend backend;
+  testing::FakeSystem system;
   std::unique_ptr<Application> app;
 };
 

@@ -70,31 +70,45 @@ namespace {
 TEST(EngineSwitches, ReadsAutoplayAndProxyFromALine) {
   struct Case {
     std::string line;
-    EngineSwitches expected;
+    bool autoplay;
+    std::optional<ProxyServer> proxy;
   };
   const std::vector<Case> cases = {
-      {std::string(default_line), {true, std::nullopt}},
-      {"", {false, std::nullopt}},
-      {"   \t ", {false, std::nullopt}},
-      {"--autoplay-policy=user-gesture-required", {false, std::nullopt}},
-      {"--autoplay-policy=no-user-gesture-required-x", {false, std::nullopt}},
-      {std::string(default_line) + " --proxy-server=socks5://h:1080",
-       {true, "socks5://h:1080"}},
-      {"--proxy-server=http://a:1 --proxy-server=http://b:2", {false, "http://b:2"}},
-      {"--proxy-server=", {false, std::nullopt}},
-      {"x--proxy-server=http://a:1", {false, std::nullopt}},
+      {std::string(default_line), true, std::nullopt},
+      {"", false, std::nullopt},
+      {"   \t ", false, std::nullopt},
+      {"--autoplay-policy=user-gesture-required", false, std::nullopt},
+      {"--autoplay-policy=no-user-gesture-required-x", false, std::nullopt},
+      {std::string(default_line) + " --proxy-server=socks5://h:1080", true,
+       ProxyServer{"socks5", "h", 1080}},
+      {"--proxy-server=http://a:1 --proxy-server=http://b:2", false, ProxyServer{"http", "b", 2}},
+      // The last switch wins even when it is unusable: no proxy rather than the earlier one.
+      {"--proxy-server=http://a:1 --proxy-server=ftp://b:2", false, std::nullopt},
+      {"--proxy-server=proxy.test:3128", false, ProxyServer{"http", "proxy.test", 3128}},
+      {"--proxy-server=https://Proxy.Test", false, ProxyServer{"https", "proxy.test", 443}},
+      {"--proxy-server=socks4://[::1]", false, ProxyServer{"socks4", "[::1]", 1080}},
+      {"--proxy-server=http://user:pw@h:1", false, std::nullopt},
+      {"--proxy-server=http://h:1/path", false, std::nullopt},
+      {"--proxy-server=http://h:99999", false, std::nullopt},
+      {"--proxy-server=", false, std::nullopt},
+      {"x--proxy-server=http://a:1", false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(engine_switches(c.line), c.expected);
+    const EngineSwitches switches = engine_switches(c.line);
+    EXPECT_EQ(switches.argument_line, c.line);
+    EXPECT_EQ(switches.autoplay_without_gesture, c.autoplay);
+    EXPECT_EQ(switches.proxy, c.proxy);
   }
-  // The line built for a proxy reads back as that proxy.
+  // The line built for a proxy reads back as that proxy, in the engine's text.
   WindowSettings settings;
   Result<Url> url = parse_url("socks5://proxy.test:9050");
   ASSERT_TRUE(url.has_value());
   settings.proxy_url = *url;
-  EXPECT_EQ(engine_switches(engine_argument_line(settings)),
-            (EngineSwitches{true, "socks5://proxy.test:9050"}));
+  const EngineSwitches switches = engine_switches_for(settings);
+  EXPECT_EQ(switches.argument_line, engine_argument_line(settings));
+  ASSERT_TRUE(switches.proxy.has_value());
+  EXPECT_EQ(switches.proxy->text(), "socks5://proxy.test:9050");
 }
 
 TEST(LanguageTagFromLocale, NormalisesPosixNames) {

@@ -1,9 +1,7 @@
 // The GTK backend for real: headless parts directly, the window, web view,
 // local scheme and bridge relay under a virtual X server (see CMakeLists.txt).
 
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
+#include "backends/gtk/gtk_backend.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/accelerator.hpp"
 #include "shell/platform_backend.hpp"
+#include "shell/system.hpp"
 #include "x_test_input.hpp"
 
 namespace ondrava::shell {
@@ -96,34 +100,75 @@ TEST(GtkBackendImages, RefusesWhatItCannotOrShouldNotDecode) {
   }
 }
 
-TEST(GtkBackendProcess, ReportsItsOwnProcessAndFolders) {
+TEST(GtkBackendProcess, LocalOriginAndTheSystemFoldersGLibWouldGive) {
   auto backend = make_platform_backend();
-  const auto arguments = backend->command_line_arguments();
-  ASSERT_FALSE(arguments.empty());
-  const auto executable = std::filesystem::canonical("/proc/self/exe");
-  EXPECT_EQ(backend->executable_dir(), executable.parent_path());
-  EXPECT_EQ(std::filesystem::path(arguments[0]).filename(), executable.filename());
-
-  // Set in main() before GLib first read them.
-  EXPECT_EQ(backend->user_directory(UserDirectory::cache), "/tmp/ondrava-test-xdg/cache");
-  EXPECT_EQ(backend->user_directory(UserDirectory::config), "/tmp/ondrava-test-xdg/config");
-  EXPECT_EQ(backend->user_directory(UserDirectory::local_data), "/tmp/ondrava-test-xdg/data");
-  EXPECT_EQ(backend->user_directory(UserDirectory::data), "/tmp/ondrava-test-xdg/data");
-  EXPECT_EQ(backend->user_directory(UserDirectory::fonts), "/tmp/ondrava-test-xdg/data/fonts");
-  EXPECT_EQ(backend->user_directory(UserDirectory::executable), "/tmp/ondrava-test-xdg/bin");
-  EXPECT_TRUE(backend->user_directory(UserDirectory::home).has_value());
-  EXPECT_TRUE(backend->user_directory(UserDirectory::temp).has_value());
-
-  ::unsetenv("ONDRAVA_TEST_VARIABLE");
-  backend->set_environment_if_unset("ONDRAVA_TEST_VARIABLE", "first");
-  backend->set_environment_if_unset("ONDRAVA_TEST_VARIABLE", "second");
-  EXPECT_STREQ(std::getenv("ONDRAVA_TEST_VARIABLE"), "first");
-
-  EXPECT_EQ(backend->local_origin(false), "ondrava://localhost");
-  EXPECT_EQ(backend->local_origin(true), "ondrava://localhost");
+  EXPECT_EQ(backend->local_origin(false).scheme, "ondrava");
+  EXPECT_EQ(backend->local_origin(false).host, "localhost");
+  EXPECT_EQ(backend->local_origin(true).scheme, "ondrava");
   ASSERT_EQ(backend->local_origins().size(), 1u);
   EXPECT_EQ(backend->local_origins()[0].scheme, "ondrava");
   EXPECT_EQ(backend->local_origins()[0].host, "localhost");
+
+  // The system layer reads the XDG conventions without GLib; it must agree
+  // with GLib, which the rest of the desktop uses (variables set in main()).
+  using system::UserDirectory;
+  auto glib = [](const char* text) { return std::optional<std::filesystem::path>(text); };
+  EXPECT_EQ(system::user_directory(UserDirectory::cache), glib(g_get_user_cache_dir()));
+  EXPECT_EQ(system::user_directory(UserDirectory::config), glib(g_get_user_config_dir()));
+  EXPECT_EQ(system::user_directory(UserDirectory::local_data), glib(g_get_user_data_dir()));
+  EXPECT_EQ(system::user_directory(UserDirectory::home), glib(g_get_home_dir()));
+  EXPECT_EQ(system::user_directory(UserDirectory::temp), glib(g_get_tmp_dir()));
+  const std::pair<UserDirectory, GUserDirectory> special[] = {
+      {UserDirectory::desktop, G_USER_DIRECTORY_DESKTOP},
+      {UserDirectory::documents, G_USER_DIRECTORY_DOCUMENTS},
+      {UserDirectory::downloads, G_USER_DIRECTORY_DOWNLOAD},
+      {UserDirectory::music, G_USER_DIRECTORY_MUSIC},
+      {UserDirectory::pictures, G_USER_DIRECTORY_PICTURES},
+      {UserDirectory::videos, G_USER_DIRECTORY_VIDEOS},
+      {UserDirectory::public_share, G_USER_DIRECTORY_PUBLIC_SHARE},
+      {UserDirectory::templates, G_USER_DIRECTORY_TEMPLATES},
+  };
+  for (const auto& [ours, theirs] : special) {
+    const char* expected = g_get_user_special_dir(theirs);
+    SCOPED_TRACE(expected == nullptr ? "(none)" : expected);
+    EXPECT_EQ(system::user_directory(ours),
+              expected == nullptr ? std::nullopt : std::optional<std::filesystem::path>(expected));
+  }
+}
+
+TEST(GtkBackendMenus, EveryAcceleratorTheShellAcceptsMapsToAKey) {
+  std::vector<std::string> keys;
+  for (const auto& entry : accelerator_key_names()) keys.emplace_back(entry.name);
+  for (int number = 1; number <= 24; ++number) keys.push_back("F" + std::to_string(number));
+  for (char c = '!'; c <= '~'; ++c) keys.emplace_back(1, c);
+  for (const auto& key : keys) {
+    auto parsed = parse_accelerator("Ctrl+" + key);
+    ASSERT_TRUE(parsed) << key;
+    const guint keyval = gtk::accelerator_keyval(*parsed);
+    EXPECT_NE(keyval, 0u) << key;
+    EXPECT_NE(keyval, static_cast<guint>(GDK_KEY_VoidSymbol)) << key;
+  }
+  struct Case {
+    std::string text;
+    guint keyval;
+    guint mask;
+  };
+  const std::vector<Case> cases = {
+      {"CmdOrCtrl+Shift+K", GDK_KEY_k, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"AltGr+E", GDK_KEY_e, GDK_MOD5_MASK},
+      {"Alt+PageUp", GDK_KEY_Page_Up, GDK_MOD1_MASK},
+      {"Super+Enter", GDK_KEY_Return, GDK_SUPER_MASK},
+      {"Esc", GDK_KEY_Escape, 0},
+      {"Ctrl++", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"F24", GDK_KEY_F24, 0},
+      {"Quote", GDK_KEY_apostrophe, 0},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(gtk::accelerator_keyval(*parsed), c.keyval) << c.text;
+    EXPECT_EQ(gtk::accelerator_modifier_mask(*parsed), c.mask) << c.text;
+  }
 }
 
 // Run without a display by its own CTest entry (see CMakeLists.txt).
@@ -219,6 +264,7 @@ class RecordingEvents final : public ShellEvents {
     window_spec.attributes.outer_position = LogicalPosition{10, 20};
     window_spec.webview.start_url = "ondrava://localhost/index.html";
     window_spec.webview.private_session = true;
+    window_spec.webview.local_origin = backend_.local_origin(false);
     window_spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
     const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
     window_spec.icon = IconImage{icon, 16, 16};
@@ -335,7 +381,8 @@ class RecordingEvents final : public ShellEvents {
     EXPECT_EQ(webkit_web_view_get_zoom_level(view), 1.0);
 
     // A window menu: its items report their ids.
-    MenuItemView quit{MenuItemView::Kind::item, 7, "Quit", true, false, "CmdOrCtrl+Q", {}, {}};
+    MenuItemView quit{MenuItemView::Kind::item,          7,  "Quit", true, false,
+                      *parse_accelerator("CmdOrCtrl+Q"), {}, {}};
     MenuItemView check{MenuItemView::Kind::check, 8, "Check", true, true, {}, {}, {}};
     MenuItemView separator{MenuItemView::Kind::separator, 0, "", true, false, {}, {}, {}};
     MenuItemView file{MenuItemView::Kind::submenu, 0, "File", true, false, {}, {}, {quit, check, separator}};

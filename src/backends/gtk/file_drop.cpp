@@ -6,10 +6,6 @@ namespace ondrava::gtk {
 
 namespace {
 
-// Under this many paths a drop is taken as given; anything larger is cut, as a
-// drag can carry any amount of text.
-constexpr std::size_t max_dropped_paths = 4096;
-
 void report(NativeWindow& window, shell::DropPhase phase, bool with_paths) {
   shell::ShellEvents* events = window.backend->events();
   if (events == nullptr) return;
@@ -25,7 +21,7 @@ std::vector<std::filesystem::path> paths_from(GtkSelectionData* data) {
   std::vector<std::filesystem::path> paths;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr && paths.size() < max_dropped_paths; ++uri) {
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
     // Only local files have a path; other URIs are no file drop.
     if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr)) {
       paths.emplace_back(file);

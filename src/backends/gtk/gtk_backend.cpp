@@ -2,11 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 #include "shell/platform_backend.hpp"
 
 namespace ondrava::shell {
@@ -18,15 +13,6 @@ std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::
 namespace ondrava::gtk {
 
 namespace {
-
-std::optional<std::filesystem::path> path_from(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  return std::filesystem::path(text);
-}
-
-std::optional<std::filesystem::path> special_dir(GUserDirectory which) {
-  return path_from(g_get_user_special_dir(which));
-}
 
 gboolean start_loop(gpointer data) {
   static_cast<GtkBackend*>(data)->finish_loop_start();
@@ -60,82 +46,17 @@ std::string GtkBackend::ipc_script() const {
 })();)JS";
 }
 
-std::string GtkBackend::local_origin(bool /*https*/) const {
+permissions::LocalOrigin GtkBackend::local_origin(bool /*https*/) const {
   // A scheme of our own has no http/https variants on this engine.
-  return std::string(local_scheme_name) + "://localhost";
+  return {std::string(local_scheme_name), "localhost"};
 }
 
 std::vector<permissions::LocalOrigin> GtkBackend::local_origins() const {
   return {{std::string(local_scheme_name), "localhost"}};
 }
 
-std::vector<std::string> GtkBackend::command_line_arguments() const {
-  // The kernel keeps the arguments as given, each ended by a NUL byte.
-  // Read in blocks: GCC 12 warns falsely about stream iterators at -O2.
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string text;
-  char block[4096];
-  while (file.read(block, sizeof block) || file.gcount() > 0) {
-    text.append(block, static_cast<std::size_t>(file.gcount()));
-  }
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    arguments.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return arguments;
-}
-
-std::optional<std::filesystem::path> GtkBackend::executable_dir() const {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || executable.empty()) return std::nullopt;
-  return executable.parent_path();
-}
-
-void GtkBackend::set_environment_if_unset(std::string_view name, std::string_view value) {
-  const std::string name_text(name);
-  const std::string value_text(value);
-  ::setenv(name_text.c_str(), value_text.c_str(), 0);
-}
-
-std::optional<std::filesystem::path> GtkBackend::user_directory(shell::UserDirectory which) const {
-  using shell::UserDirectory;
-  switch (which) {
-    case UserDirectory::home: return path_from(g_get_home_dir());
-    case UserDirectory::desktop: return special_dir(G_USER_DIRECTORY_DESKTOP);
-    case UserDirectory::documents: return special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    case UserDirectory::downloads: return special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    case UserDirectory::music: return special_dir(G_USER_DIRECTORY_MUSIC);
-    case UserDirectory::pictures: return special_dir(G_USER_DIRECTORY_PICTURES);
-    case UserDirectory::videos: return special_dir(G_USER_DIRECTORY_VIDEOS);
-    case UserDirectory::public_share: return special_dir(G_USER_DIRECTORY_PUBLIC_SHARE);
-    case UserDirectory::templates: return special_dir(G_USER_DIRECTORY_TEMPLATES);
-    case UserDirectory::cache: return path_from(g_get_user_cache_dir());
-    case UserDirectory::config: return path_from(g_get_user_config_dir());
-    // XDG has one per-user data folder; it serves for both.
-    case UserDirectory::data:
-    case UserDirectory::local_data: return path_from(g_get_user_data_dir());
-    case UserDirectory::runtime: return path_from(g_get_user_runtime_dir());
-    case UserDirectory::temp: return path_from(g_get_tmp_dir());
-    case UserDirectory::fonts: {
-      auto data = path_from(g_get_user_data_dir());
-      if (!data) return std::nullopt;
-      return *data / "fonts";
-    }
-    case UserDirectory::executable: {
-      // XDG_BIN_HOME, or the folder the base directory layout suggests.
-      if (auto bin = path_from(g_getenv("XDG_BIN_HOME"))) return bin;
-      auto home = path_from(g_get_home_dir());
-      if (!home) return std::nullopt;
-      return *home / ".local" / "bin";
-    }
-  }
-  return std::nullopt;
-}
+// WebKitGTK is found by the dynamic linker; no install mode changes that.
+void GtkBackend::prepare_engine_runtime(const EngineInstall& /*install*/) {}
 
 Result<void> GtkBackend::create_event_loop() {
   if (loop_created_) return {};

@@ -69,13 +69,9 @@ class GtkBackend final : public shell::Backend {
   ~GtkBackend() override;
 
   std::string ipc_script() const override;
-  std::string local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(bool https) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
-
-  std::vector<std::string> command_line_arguments() const override;
-  std::optional<std::filesystem::path> executable_dir() const override;
-  void set_environment_if_unset(std::string_view name, std::string_view value) override;
-  std::optional<std::filesystem::path> user_directory(shell::UserDirectory which) const override;
+  void prepare_engine_runtime(const EngineInstall& install) override;
 
   Result<void> create_event_loop() override;
   Result<int> run_event_loop(shell::ShellEvents& events) override;
@@ -126,10 +122,14 @@ class GtkBackend final : public shell::Backend {
 };
 
 // Pieces of the backend that live in their own files.
-void install_local_scheme(GtkBackend& backend, WebKitWebContext* context);
+void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
+                          const std::string& scheme);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
+// GDK's key value and modifier mask for an accelerator; 0 for no key.
+unsigned int accelerator_keyval(const shell::Accelerator& accelerator);
+unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator);
 std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon);
 
 }  // namespace ondrava::gtk

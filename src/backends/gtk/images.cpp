@@ -4,20 +4,17 @@
 
 #include "backends/gtk/glib_errors.hpp"
 #include "backends/gtk/gtk_backend.hpp"
+#include "shell/image_limits.hpp"
 
 namespace ondrava::gtk {
 
 namespace {
 
-// Bounds on what a caller may hand over, so that a hostile file can neither
-// make us allocate without limit nor overflow the size arithmetic.
-constexpr std::size_t max_encoded_bytes = 64 * 1024 * 1024;
-constexpr int max_side = 8192;
-constexpr long long max_pixels = 4096LL * 4096LL;
-
 bool too_large(int width, int height) {
-  return width <= 0 || height <= 0 || width > max_side || height > max_side ||
-         static_cast<long long>(width) * height > max_pixels;
+  return width <= 0 || height <= 0 ||
+         shell::image_size_refusal(static_cast<std::uint64_t>(width),
+                                   static_cast<std::uint64_t>(height))
+             .has_value();
 }
 
 struct SizeCheck {
@@ -36,8 +33,7 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
 }  // namespace
 
 Result<shell::DecodedImage> GtkBackend::decode_image(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return fail("the image is empty");
-  if (bytes.size() > max_encoded_bytes) return fail("the image is larger than 64 MiB");
+  if (auto refusal = shell::encoded_image_refusal(bytes.size())) return fail(*refusal);
 
   auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   SizeCheck check;
@@ -50,7 +46,10 @@ Result<shell::DecodedImage> GtkBackend::decode_image(std::span<const std::uint8_
   if (!gdk_pixbuf_loader_close(loader.get(), &error)) {
     return std::unexpected(take_gerror(error, "cannot decode the image"));
   }
-  if (check.refused) return fail("the image is larger than 8192 pixels a side or 16 megapixels");
+  if (check.refused) {
+    return fail("the image is larger than " + std::to_string(shell::ImageLimits::max_side) +
+                " pixels a side or " + std::to_string(shell::ImageLimits::max_pixels) + " pixels");
+  }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (pixbuf == nullptr) return fail("cannot decode the image: no picture in it");
 
@@ -89,8 +88,7 @@ Result<shell::DecodedImage> GtkBackend::decode_image(std::span<const std::uint8_
 std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon) {
   Result<IconImage> valid = validate_icon_image(icon);
   if (!valid) return valid.error();
-  if (too_large(static_cast<int>(std::min<std::uint32_t>(icon.width, max_side + 1)),
-                static_cast<int>(std::min<std::uint32_t>(icon.height, max_side + 1)))) {
+  if (shell::image_size_refusal(icon.width, icon.height)) {
     return Error{"the window icon is too large"};
   }
   // The pixbuf gets its own copy, so it does not depend on where the picture

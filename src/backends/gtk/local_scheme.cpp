@@ -60,8 +60,8 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void install_local_scheme(GtkBackend& backend, WebKitWebContext* context) {
-  const std::string scheme(local_scheme_name);
+void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
+                          const std::string& scheme) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request, &backend,
                                          nullptr);
   // Secure like https, so that pages on it keep secure-context features, and

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "backends/gtk/gtk_backend.hpp"
+#include "shell/image_limits.hpp"
 
 namespace ondrava::gtk {
 
@@ -22,44 +23,6 @@ void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-// "CmdOrCtrl+Shift+Q" and the like, for display next to the item.
-bool parse_accelerator(std::string_view text, guint& key, GdkModifierType& modifiers) {
-  key = 0;
-  int mods = 0;
-  while (!text.empty()) {
-    const std::size_t plus = text.find('+', 1);
-    const std::string_view part = text.substr(0, plus);
-    text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
-    const std::string name = lower(part);
-    if (name == "ctrl" || name == "control" || name == "cmdorctrl" ||
-        name == "commandorcontrol" || name == "cmd" || name == "command") {
-      mods |= GDK_CONTROL_MASK;
-    } else if (name == "shift") {
-      mods |= GDK_SHIFT_MASK;
-    } else if (name == "alt" || name == "option") {
-      mods |= GDK_MOD1_MASK;
-    } else if (name == "super" || name == "meta") {
-      mods |= GDK_SUPER_MASK;
-    } else if (!text.empty()) {
-      return false;  // the key must come last
-    } else {
-      const std::string key_name(part);
-      key = part.size() == 1 ? gdk_unicode_to_keyval(static_cast<guint32>(lower(part)[0]))
-                             : gdk_keyval_from_name(key_name.c_str());
-    }
-  }
-  modifiers = static_cast<GdkModifierType>(mods);
-  return key != 0 && key != GDK_KEY_VoidSymbol;
-}
-
 GtkWidget* make_item(NativeWindow& window, const shell::MenuItemView& view) {
   using Kind = shell::MenuItemView::Kind;
   if (view.kind == Kind::separator) return gtk_separator_menu_item_new();
@@ -67,8 +30,9 @@ GtkWidget* make_item(NativeWindow& window, const shell::MenuItemView& view) {
   GtkWidget* item = view.kind == Kind::check ? gtk_check_menu_item_new() : gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   if (view.icon && view.icon->width > 0 && view.icon->height > 0 &&
-      view.icon->rgba.size() == static_cast<std::size_t>(view.icon->width) * view.icon->height * 4 &&
-      view.icon->width <= 1024 && view.icon->height <= 1024) {
+      !shell::image_size_refusal(view.icon->width, view.icon->height) &&
+      view.icon->rgba.size() ==
+          static_cast<std::size_t>(view.icon->width) * view.icon->height * 4) {
     GBytes* bytes = g_bytes_new(view.icon->rgba.data(), view.icon->rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
         bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(view.icon->width),
@@ -82,10 +46,12 @@ GtkWidget* make_item(NativeWindow& window, const shell::MenuItemView& view) {
   GtkWidget* label = gtk_accel_label_new(view.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-  guint key = 0;
-  GdkModifierType modifiers{};
-  if (view.accelerator && parse_accelerator(*view.accelerator, key, modifiers)) {
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+  if (view.accelerator) {
+    if (const guint key = accelerator_keyval(*view.accelerator); key != 0) {
+      gtk_accel_label_set_accel(
+          GTK_ACCEL_LABEL(label), key,
+          static_cast<GdkModifierType>(accelerator_modifier_mask(*view.accelerator)));
+    }
   }
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(item), box);
@@ -120,6 +86,104 @@ void on_popup_deactivate(GtkMenuShell* menu, gpointer /*data*/) {
 }
 
 }  // namespace
+
+unsigned int accelerator_keyval(const shell::Accelerator& accelerator) {
+  using Key = shell::AcceleratorKey;
+  if (accelerator.key >= Key::f1 && accelerator.key <= Key::f24) {
+    return GDK_KEY_F1 + static_cast<guint>(accelerator.key) - static_cast<guint>(Key::f1);
+  }
+  switch (accelerator.key) {
+    case Key::character:
+      return gdk_unicode_to_keyval(
+          static_cast<guint32>(static_cast<unsigned char>(accelerator.character)));
+    case Key::space:
+      return GDK_KEY_space;
+    case Key::tab:
+      return GDK_KEY_Tab;
+    case Key::enter:
+      return GDK_KEY_Return;
+    case Key::escape:
+      return GDK_KEY_Escape;
+    case Key::backspace:
+      return GDK_KEY_BackSpace;
+    case Key::delete_key:
+      return GDK_KEY_Delete;
+    case Key::insert:
+      return GDK_KEY_Insert;
+    case Key::home:
+      return GDK_KEY_Home;
+    case Key::end:
+      return GDK_KEY_End;
+    case Key::page_up:
+      return GDK_KEY_Page_Up;
+    case Key::page_down:
+      return GDK_KEY_Page_Down;
+    case Key::up:
+      return GDK_KEY_Up;
+    case Key::down:
+      return GDK_KEY_Down;
+    case Key::left:
+      return GDK_KEY_Left;
+    case Key::right:
+      return GDK_KEY_Right;
+    case Key::plus:
+      return GDK_KEY_plus;
+    case Key::minus:
+      return GDK_KEY_minus;
+    case Key::equal:
+      return GDK_KEY_equal;
+    case Key::comma:
+      return GDK_KEY_comma;
+    case Key::period:
+      return GDK_KEY_period;
+    case Key::slash:
+      return GDK_KEY_slash;
+    case Key::backslash:
+      return GDK_KEY_backslash;
+    case Key::semicolon:
+      return GDK_KEY_semicolon;
+    case Key::quote:
+      return GDK_KEY_apostrophe;
+    case Key::backquote:
+      return GDK_KEY_grave;
+    case Key::bracket_left:
+      return GDK_KEY_bracketleft;
+    case Key::bracket_right:
+      return GDK_KEY_bracketright;
+    case Key::print_screen:
+      return GDK_KEY_Print;
+    case Key::scroll_lock:
+      return GDK_KEY_Scroll_Lock;
+    case Key::pause:
+      return GDK_KEY_Pause;
+    case Key::caps_lock:
+      return GDK_KEY_Caps_Lock;
+    case Key::num_lock:
+      return GDK_KEY_Num_Lock;
+    case Key::volume_up:
+      return GDK_KEY_AudioRaiseVolume;
+    case Key::volume_down:
+      return GDK_KEY_AudioLowerVolume;
+    case Key::volume_mute:
+      return GDK_KEY_AudioMute;
+    case Key::media_play_pause:
+      return GDK_KEY_AudioPlay;
+    default:
+      return 0;
+  }
+}
+
+unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator) {
+  const shell::AcceleratorModifiers& held = accelerator.modifiers;
+  unsigned int mask = 0;
+  if (held.control) mask |= GDK_CONTROL_MASK;
+  if (held.shift) mask |= GDK_SHIFT_MASK;
+  if (held.alt) mask |= GDK_MOD1_MASK;
+  if (held.super) mask |= GDK_SUPER_MASK;
+  // AltGr is ISO_Level3_Shift, which X keyboard maps put on Mod5.
+  if (held.alt_graph) mask |= GDK_MOD5_MASK;
+  return mask;
+}
 
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar) {
   GtkWidget* shell = menu_bar ? gtk_menu_bar_new() : gtk_menu_new();

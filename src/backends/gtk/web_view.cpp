@@ -108,19 +108,20 @@ WebKitWebsiteDataManager* data_manager_for(const std::filesystem::path& folder) 
 }  // namespace
 
 Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& view_spec) {
-  const EngineSwitches switches = engine_switches(view_spec.engine_arguments);
+  const EngineSwitches& switches = view_spec.engine;
   auto configure = [&](WebKitWebContext* context) {
     // Certificate errors end the load; said explicitly so no default can
     // ever weaken it.
     webkit_website_data_manager_set_tls_errors_policy(
         webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     set_preferred_language(context);
-    install_local_scheme(*this, context);
+    install_local_scheme(*this, context, view_spec.local_origin.scheme);
     // The Chromium feature switches of the argument line have no counterpart
     // in this engine; the proxy is the one switch it can honour here.
-    if (switches.proxy_server) {
+    if (switches.proxy) {
+      const std::string address = switches.proxy->text();
       WebKitNetworkProxySettings* proxy =
-          webkit_network_proxy_settings_new(switches.proxy_server->c_str(), nullptr);
+          webkit_network_proxy_settings_new(address.c_str(), nullptr);
       webkit_website_data_manager_set_network_proxy_settings(
           webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
           proxy);
@@ -193,7 +194,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   // Form autofill, extensions and the scroll bar style have no switch in this
   // engine; the engine's own behaviour stays.
 
-  const EngineSwitches switches = engine_switches(view_spec.engine_arguments);
+  const EngineSwitches& switches = view_spec.engine;
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
                                                     : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,

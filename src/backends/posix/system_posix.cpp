@@ -1,13 +1,17 @@
-#include <pthread.h>
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include "shell/system.hpp"
 
@@ -114,11 +118,90 @@ bool set_environment_if_unset(std::string_view name, std::string_view value) {
   return ::setenv(name_text.c_str(), std::string(value).c_str(), 0) == 0;
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> executable_path() {
   std::error_code error;
   auto target = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || target.empty()) return std::nullopt;
-  return target.parent_path();
+  return target;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+  auto path = executable_path();
+  if (!path) return std::nullopt;
+  return path->parent_path();
+}
+
+namespace {
+
+std::mutex remembered_lock;
+std::vector<std::string> remembered_arguments;
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  // Read in blocks: GCC 12 warns falsely about stream iterators at -O2.
+  std::string text;
+  char block[4096];
+  while (file.read(block, sizeof block) || file.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(file.gcount()));
+    // Neither file read here is ever near this size; a larger one is no
+    // command line or folder list of ours.
+    if (text.size() > 1024 * 1024) return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::filesystem::path> home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return std::filesystem::path(home);
+  }
+  // Without HOME, the password database has the answer.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace
+
+void remember_command_line(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int index = 0; index < argc && argv != nullptr && argv[index] != nullptr; ++index) {
+    arguments.emplace_back(argv[index]);
+  }
+  std::lock_guard lock(remembered_lock);
+  remembered_arguments = std::move(arguments);
+}
+
+std::vector<std::string> command_line() {
+  // The kernel keeps the arguments as given, each ended by a NUL byte.
+  if (auto text = read_text("/proc/self/cmdline"); text && !text->empty()) {
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\0', start);
+      if (end == std::string::npos) end = text->size();
+      arguments.emplace_back(text->substr(start, end - start));
+      start = end + 1;
+    }
+    return arguments;
+  }
+  std::lock_guard lock(remembered_lock);
+  return remembered_arguments;
+}
+
+std::optional<std::filesystem::path> user_directory(UserDirectory which) {
+  return xdg_user_directory(which, environment_variable, home_directory(), read_text);
 }
 
 }  // namespace ondrava::system

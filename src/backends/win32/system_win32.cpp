@@ -4,55 +4,24 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-#include <bcrypt.h>
-
 #include <exception>
 #include <string>
 #include <vector>
 
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "backends/win32/win32_text.hpp"
 #include "shell/system.hpp"
 
 namespace ondrava::system {
 namespace {
 
-std::wstring to_wide(std::string_view text) {
-  if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
-
-std::string os_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer != nullptr) {
-    std::wstring_view view(buffer, length);
-    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) {
-      view.remove_suffix(1);
-    }
-    text = to_utf8(view);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  if (text.empty()) text = "unknown error";
-  return text + " (os error " + std::to_string(code) + ")";
-}
+using win32::os_error_text;
+using win32::to_utf8;
+using win32::to_wide;
 
 // Both functions arrived in later Windows versions, so they are looked up at
 // run time rather than imported.
@@ -175,17 +144,110 @@ bool set_environment_if_unset(std::string_view name, std::string_view value) {
   return SetEnvironmentVariableW(wide_name.c_str(), to_wide(value).c_str()) != 0;
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+std::optional<std::string> environment_variable(std::string_view name) {
+  std::wstring wide_name = to_wide(name);
+  std::vector<wchar_t> buffer(256);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                           static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // Too small: the answer is the size needed, terminator included.
+    if (length < buffer.size()) return to_utf8(std::wstring_view(buffer.data(), length));
+    buffer.resize(length);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::nullopt;
-    if (length < buffer.size()) {
-      return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
-    }
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     if (buffer.size() >= 32768) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+  auto path = executable_path();
+  if (!path) return std::nullopt;
+  return path->parent_path();
+}
+
+// The process's own command line is the source on Windows: the run time's
+// argv is in the ANSI code page and loses characters.
+void remember_command_line(int, const char* const*) {}
+
+std::vector<std::string> command_line() {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return {};
+  return split_windows_command_line(to_utf8(line));
+}
+
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  // KF_FLAG_DONT_VERIFY: resolving the folder must not create it.
+  HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(result) && path != nullptr && *path != L'\0') folder = std::filesystem::path(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::optional<std::filesystem::path> temp_folder() {
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return std::nullopt;
+  std::wstring text(buffer, length);
+  // The folder is given with a trailing separator.
+  while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+  return std::filesystem::path(text);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_directory(UserDirectory which) {
+  switch (which) {
+    case UserDirectory::home:
+      return known_folder(FOLDERID_Profile);
+    case UserDirectory::desktop:
+      return known_folder(FOLDERID_Desktop);
+    case UserDirectory::documents:
+      return known_folder(FOLDERID_Documents);
+    case UserDirectory::downloads:
+      return known_folder(FOLDERID_Downloads);
+    case UserDirectory::music:
+      return known_folder(FOLDERID_Music);
+    case UserDirectory::pictures:
+      return known_folder(FOLDERID_Pictures);
+    case UserDirectory::videos:
+      return known_folder(FOLDERID_Videos);
+    case UserDirectory::public_share:
+      return known_folder(FOLDERID_Public);
+    case UserDirectory::templates:
+      return known_folder(FOLDERID_Templates);
+    case UserDirectory::cache:
+    case UserDirectory::local_data:
+      return known_folder(FOLDERID_LocalAppData);
+    case UserDirectory::config:
+    case UserDirectory::data:
+      return known_folder(FOLDERID_RoamingAppData);
+    case UserDirectory::temp:
+      return temp_folder();
+    // Windows has no per-user runtime, font or program folder of this kind.
+    case UserDirectory::runtime:
+    case UserDirectory::fonts:
+    case UserDirectory::executable:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ondrava::system

@@ -12,6 +12,7 @@
 #include "shell/command_group.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/path_rules.hpp"
+#include "shell/system_services.hpp"
 
 namespace ondrava::shell {
 

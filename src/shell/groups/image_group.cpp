@@ -3,15 +3,12 @@
 #include "shell/application.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
+#include "shell/image_limits.hpp"
 #include "shell/path_text.hpp"
 
 namespace ondrava::shell {
 namespace {
 
-// Large enough for any icon or menu picture; a page cannot make the shell hold
-// more than this in one picture.
-constexpr std::uint64_t max_picture_side = 8192;
-constexpr std::uint64_t max_encoded_bytes = 32 * 1024 * 1024;
 // Pixels travel to the page as a JSON array of numbers, about four characters
 // a byte; larger pictures are refused rather than turned into a huge answer.
 constexpr std::size_t max_returned_rgba = 4 * 1024 * 1024;
@@ -33,11 +30,8 @@ Result<std::vector<std::uint8_t>> byte_array(const nlohmann::json& args, std::st
 }
 
 Result<nlohmann::json> keep(CallContext& context, DecodedImage image) {
-  if (image.width == 0 || image.height == 0 || image.width > max_picture_side ||
-      image.height > max_picture_side) {
-    return fail("an image must be between 1 and " + std::to_string(max_picture_side) +
-                " pixels on each side");
-  }
+  // A backend's decoder holds to the same limits; checked again all the same.
+  if (auto refusal = image_size_refusal(image.width, image.height)) return fail(*refusal);
   if (image.rgba.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail("the image data does not match its size");
   }
@@ -48,6 +42,9 @@ Result<nlohmann::json> keep(CallContext& context, DecodedImage image) {
 }
 
 Result<nlohmann::json> decoded(CallContext& context, std::span<const std::uint8_t> bytes) {
+  if (auto refusal = encoded_image_refusal(bytes.size())) {
+    return fail("the image cannot be decoded: " + *refusal);
+  }
   auto image = context.application.backend().decode_image(bytes);
   if (!image) return fail("the image cannot be decoded: " + image.error().description);
   return keep(context, std::move(*image));
@@ -65,10 +62,7 @@ class ImageGroup final : public CommandGroup {
       if (!width) return std::unexpected(width.error());
       auto height = args::unsigned_number(args, "height");
       if (!height) return std::unexpected(height.error());
-      if (*width == 0 || *height == 0 || *width > max_picture_side || *height > max_picture_side) {
-        return fail("an image must be between 1 and " + std::to_string(max_picture_side) +
-                    " pixels on each side");
-      }
+      if (auto refusal = image_size_refusal(*width, *height)) return fail(*refusal);
       auto rgba = byte_array(args, "rgba");
       if (!rgba) return std::unexpected(rgba.error());
       if (rgba->size() != *width * *height * 4) {
@@ -112,8 +106,9 @@ class ImageGroup final : public CommandGroup {
     const std::filesystem::path file_path = path_from_utf8(path);
     auto size = std::filesystem::file_size(file_path, error);
     if (error) return fail("cannot read \"" + path + "\": " + error.message());
-    if (size > max_encoded_bytes) {
-      return fail("\"" + path + "\" is larger than " + std::to_string(max_encoded_bytes) + " bytes");
+    if (size > ImageLimits::max_encoded_bytes) {
+      return fail("\"" + path + "\" is larger than " +
+                  std::to_string(ImageLimits::max_encoded_bytes) + " bytes");
     }
     std::ifstream file(file_path, std::ios::binary);
     if (!file) return fail("cannot open \"" + path + "\"");

@@ -56,7 +56,7 @@ nlohmann::json MenuGroup::describe(CallContext& context, const MenuNode& node) {
                              {"text", node.text},
                              {"enabled", node.enabled}};
   if (node.kind == MenuKind::check) description["checked"] = node.checked;
-  if (node.accelerator) description["accelerator"] = *node.accelerator;
+  if (node.accelerator) description["accelerator"] = node.accelerator->text;
   if (node.icon) description["has_icon"] = true;
   if (node.holds_children()) description["item_count"] = node.children.size();
   return description;
@@ -105,10 +105,9 @@ Result<std::shared_ptr<MenuNode>> MenuGroup::build(CallContext& context, const n
   auto accelerator = args::optional_text(item, "accelerator");
   if (!accelerator) return std::unexpected(accelerator.error());
   if (*accelerator) {
-    if (auto valid = validate_accelerator(**accelerator); !valid) {
-      return std::unexpected(valid.error());
-    }
-    node->accelerator = std::move(*accelerator);
+    auto parsed = parse_accelerator(**accelerator);
+    if (!parsed) return std::unexpected(parsed.error());
+    node->accelerator = std::move(*parsed);
   }
   if (auto icon = args::optional_unsigned(item, "icon"); !icon) {
     return std::unexpected(icon.error());
@@ -334,12 +333,13 @@ Result<nlohmann::json> MenuGroup::invoke(CallContext& context, std::string_view 
   } else if (command == "set_accelerator") {
     auto accelerator = args::optional_text(args, "accelerator");
     if (!accelerator) return std::unexpected(accelerator.error());
+    std::optional<Accelerator> parsed;
     if (*accelerator) {
-      if (auto valid = validate_accelerator(**accelerator); !valid) {
-        return std::unexpected(valid.error());
-      }
+      auto valid = parse_accelerator(**accelerator);
+      if (!valid) return std::unexpected(valid.error());
+      parsed = std::move(*valid);
     }
-    item.accelerator = std::move(*accelerator);
+    item.accelerator = std::move(parsed);
   } else if (command == "set_icon") {
     if (item.kind != MenuKind::item) return fail("only MenuItem items carry an icon");
     auto icon = args::optional_unsigned(args, "icon");

@@ -69,7 +69,7 @@ class PathGroup final : public CommandGroup {
     if (!directory) return std::unexpected(directory.error());
     auto which = user_directory_from_name(*directory);
     if (!which) return fail("unknown directory \"" + *directory + "\"");
-    auto folder = context.application.backend().user_directory(*which);
+    auto folder = context.application.system().user_directory(*which);
     if (!folder) return fail("the " + *directory + " directory is not available on this system");
     auto relative = args::optional_text(args, "path");
     if (!relative) return std::unexpected(relative.error());

@@ -12,8 +12,22 @@ RecordingBackend::RecordingBackend() {
   screen.frame = FrameInsets{-8, -31, 8, 8};
   monitor_list.push_back(
       {std::string("Primary"), PhysicalRect{0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, 1.0});
+}
+
+FakeSystem::FakeSystem(std::vector<std::string>* log) : log_(log) {
   directories[UserDirectory::local_data] = "/home/user/.local/share";
   directories[UserDirectory::home] = "/home/user";
+}
+
+std::vector<std::string> FakeSystem::command_line() const {
+  if (log_ != nullptr) log_->push_back("command_line");
+  return arguments;
+}
+
+std::optional<std::filesystem::path> FakeSystem::user_directory(UserDirectory which) const {
+  auto found = directories.find(which);
+  if (found == directories.end()) return std::nullopt;
+  return found->second;
 }
 
 void RecordingBackend::post(WindowId window, std::string body, std::string top_level_url,
@@ -35,8 +49,8 @@ std::string RecordingBackend::ipc_script() const {
          "window.recording.postMessage(s) }) });";
 }
 
-std::string RecordingBackend::local_origin(bool https) const {
-  return std::string(https ? "https://" : "http://") + std::string(local_scheme_name) + ".localhost";
+permissions::LocalOrigin RecordingBackend::local_origin(bool https) const {
+  return {https ? "https" : "http", std::string(local_scheme_name) + ".localhost"};
 }
 
 std::vector<permissions::LocalOrigin> RecordingBackend::local_origins() const {
@@ -47,26 +61,9 @@ std::vector<permissions::LocalOrigin> RecordingBackend::local_origins() const {
   return origins;
 }
 
-std::vector<std::string> RecordingBackend::command_line_arguments() const {
-  log.push_back("command_line_arguments");
-  return arguments;
-}
-
-std::optional<std::filesystem::path> RecordingBackend::executable_dir() const {
-  log.push_back("executable_dir");
-  return exe_dir;
-}
-
-void RecordingBackend::set_environment_if_unset(std::string_view name, std::string_view value) {
-  log.push_back("set_environment_if_unset " + std::string(name));
-  if (existing_environment.contains(std::string(name))) return;
-  environment_set[std::string(name)] = std::string(value);
-}
-
-std::optional<std::filesystem::path> RecordingBackend::user_directory(UserDirectory which) const {
-  auto found = directories.find(which);
-  if (found == directories.end()) return std::nullopt;
-  return found->second;
+void RecordingBackend::prepare_engine_runtime(const EngineInstall& install) {
+  log.push_back("prepare_engine_runtime");
+  engine_installs.push_back(install);
 }
 
 Result<void> RecordingBackend::create_event_loop() {
@@ -141,6 +138,7 @@ Result<void> RecordingBackend::set_window_menu(WindowId id, const std::optional<
 
 Result<DecodedImage> RecordingBackend::decode_image(std::span<const std::uint8_t> bytes) {
   if (fail_decode) return fail(*fail_decode);
+  if (decode_result) return *decode_result;
   if (bytes.size() < 6 || bytes[0] != 'R' || bytes[1] != 'G' || bytes[2] != 'B' || bytes[3] != 'A') {
     return fail("not a picture in the test format");
   }

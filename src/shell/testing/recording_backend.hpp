@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/system_services.hpp"
 
 namespace ondrava::shell::testing {
 
@@ -34,17 +35,13 @@ class RecordingBackend final : public Backend {
   mutable std::vector<std::string> log;
   std::vector<CreatedWindow> created_windows;
   std::vector<EvaluatedScript> scripts;
-  std::map<std::string, std::string> environment_set;
+  std::vector<EngineInstall> engine_installs;  // one per prepare_engine_runtime
   std::vector<std::pair<WindowId, MenuItemView>> popups;
   std::map<WindowId, std::optional<MenuItemView>> window_menus;
   std::vector<WindowId> toggled;
   std::optional<int> quit_status;
 
   // What the platform reports.
-  std::vector<std::string> arguments = {"ondrava-manager"};
-  std::optional<std::filesystem::path> exe_dir = std::filesystem::path("/opt/ondrava");
-  std::map<std::string, std::string> existing_environment;
-  std::map<UserDirectory, std::filesystem::path> directories;
   ScreenFacts screen;
   std::vector<MonitorDescription> monitor_list;
   std::optional<PhysicalPosition> cursor;
@@ -55,6 +52,8 @@ class RecordingBackend final : public Backend {
   std::optional<std::string> fail_create_event_loop;
   std::optional<std::string> fail_create_window;
   std::optional<std::string> fail_decode;
+  // What decode_image hands back whatever the bytes, in place of the test format.
+  std::optional<DecodedImage> decode_result;
 
   // Runs inside run_event_loop after on_loop_started succeeded; the loop ends
   // when it returns (with the quit status, or 0 when quit was not called).
@@ -68,12 +67,9 @@ class RecordingBackend final : public Backend {
   ShellEvents* events() const { return events_; }
 
   std::string ipc_script() const override;
-  std::string local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(bool https) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
-  std::vector<std::string> command_line_arguments() const override;
-  std::optional<std::filesystem::path> executable_dir() const override;
-  void set_environment_if_unset(std::string_view name, std::string_view value) override;
-  std::optional<std::filesystem::path> user_directory(UserDirectory which) const override;
+  void prepare_engine_runtime(const EngineInstall& install) override;
   Result<void> create_event_loop() override;
   Result<int> run_event_loop(ShellEvents& events) override;
   void quit(int status) override;
@@ -91,6 +87,23 @@ class RecordingBackend final : public Backend {
 
  private:
   ShellEvents* events_ = nullptr;
+};
+
+// The operating system as a test wants it: its own command line and folders.
+// With a log, reading the command line is logged there (to see it in order
+// with a backend's calls).
+class FakeSystem final : public SystemServices {
+ public:
+  explicit FakeSystem(std::vector<std::string>* log = nullptr);
+
+  std::vector<std::string> arguments = {"ondrava-manager"};
+  std::map<UserDirectory, std::filesystem::path> directories;
+
+  std::vector<std::string> command_line() const override;
+  std::optional<std::filesystem::path> user_directory(UserDirectory which) const override;
+
+ private:
+  std::vector<std::string>* log_;
 };
 
 // Decodes the test picture format of decode_image: "RGBA" + width + height

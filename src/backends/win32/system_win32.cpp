@@ -4,14 +4,17 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <exception>
-#include <string>
-#include <vector>
-
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+// clang-format off
 #include <bcrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
+
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "backends/win32/win32_text.hpp"
 #include "shell/system.hpp"

@@ -52,6 +52,9 @@ struct WebViewSpec {
   std::optional<Color> background_color;
   std::vector<UserScript> scripts;              // in the order they must run
   std::string window_origin;                    // for local content answers
+  // The bundle's error page (see browsing/load_failure.hpp); empty keeps the
+  // engine's own messages.
+  std::string error_page_template;
 };
 
 struct WindowSpec {

@@ -110,10 +110,8 @@ TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
     std::optional<BrowserAction> action;
   };
   const std::vector<Case> cases = {
-      {{left, alt}, PageLoading::idle, BrowserAction::back},
-      {{right, alt}, PageLoading::idle, BrowserAction::forward},
+      {{left, alt}, PageLoading::idle, std::nullopt},  // reserved, see below
       {{left, no_modifier}, PageLoading::idle, std::nullopt},  // the caret's key
-      {{left, alt | control}, PageLoading::idle, std::nullopt},
       {{f5, no_modifier}, PageLoading::idle, BrowserAction::reload},
       {{letter_r, control}, PageLoading::idle, BrowserAction::reload},
       {{f5, control}, PageLoading::idle, BrowserAction::reload_bypassing_cache},
@@ -132,6 +130,23 @@ TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
   for (const Case& c : cases) {
     EXPECT_EQ(page_key_action(c.chord, c.loading), c.action)
         << static_cast<int>(c.chord.key) << " with modifiers " << int{c.chord.modifiers};
+  }
+}
+
+TEST(BrowserKeys, HistoryKeysAreTakenBeforeThePage) {
+  using enum BrowserKey;
+  const std::vector<std::pair<KeyChord, std::optional<BrowserAction>>> cases = {
+      {{left, alt}, BrowserAction::back},
+      {{right, alt}, BrowserAction::forward},
+      {{left, no_modifier}, std::nullopt},
+      {{left, alt | control}, std::nullopt},
+      {{right, alt | shift}, std::nullopt},  // selecting by word
+      {{f5, no_modifier}, std::nullopt},     // offered to the page first
+      {{letter_p, control}, std::nullopt},
+  };
+  for (const auto& [chord, action] : cases) {
+    EXPECT_EQ(reserved_key_action(chord), action)
+        << static_cast<int>(chord.key) << " with modifiers " << int{chord.modifiers};
   }
 }
 

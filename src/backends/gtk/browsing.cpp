@@ -284,6 +284,14 @@ gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
+// Connected before the web view's own handler.
+gboolean on_reserved_key_press(GtkWidget* /*view*/, GdkEventKey* event, gpointer data) {
+  const std::optional<shell::BrowserAction> action = shell::reserved_key_action(chord_of(event));
+  if (!action) return FALSE;
+  run_browser_action(*static_cast<BrowsingState*>(data), *action);
+  return TRUE;
+}
+
 gboolean on_button_press(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
   const std::optional<shell::BrowserAction> action = shell::mouse_button_action(event->button);
@@ -344,6 +352,7 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), data);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_reserved_key_press), data);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), data);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), data);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), data);

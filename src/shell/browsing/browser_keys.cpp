@@ -14,9 +14,12 @@ struct Binding {
 
 // The keys of the Windows program's engine. Zoom and developer-tool keys are
 // deliberately absent.
-constexpr std::array page_bindings{
+constexpr std::array reserved_bindings{
     Binding{BrowserKey::left, alt, BrowserAction::back},
     Binding{BrowserKey::right, alt, BrowserAction::forward},
+};
+
+constexpr std::array page_bindings{
     Binding{BrowserKey::f5, no_modifier, BrowserAction::reload},
     Binding{BrowserKey::letter_r, control, BrowserAction::reload},
     Binding{BrowserKey::f5, control, BrowserAction::reload_bypassing_cache},
@@ -54,6 +57,10 @@ std::optional<BrowserAction> page_key_action(KeyChord chord, PageLoading loading
     return std::nullopt;
   }
   return look_up(page_bindings, chord);
+}
+
+std::optional<BrowserAction> reserved_key_action(KeyChord chord) {
+  return look_up(reserved_bindings, chord);
 }
 
 std::optional<BrowserAction> find_bar_key_action(KeyChord chord) {

@@ -34,8 +34,14 @@ enum class BrowserAction {
 
 enum class PageLoading { idle, loading };
 
-// A chord pressed while the page has focus (and did not handle it).
+// A chord pressed while the page has focus, offered to the page first: the
+// action runs only when the page did not handle the key.
 std::optional<BrowserAction> page_key_action(KeyChord chord, PageLoading loading);
+
+// A chord taken before the page sees it. History keys are: the engine's own
+// default handling (caret and scrolling) consumes Alt with the arrows, so
+// offered to the page first they would never come back.
+std::optional<BrowserAction> reserved_key_action(KeyChord chord);
 
 // A chord pressed in the find bar's entry.
 std::optional<BrowserAction> find_bar_key_action(KeyChord chord);

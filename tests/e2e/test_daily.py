@@ -11,7 +11,7 @@ import unittest
 
 from Xlib import X, display as xdisplay
 
-from ondrava_e2e import launcher, pages, session, xinput
+from ondrava_e2e import launcher, pages, pki, session, xinput
 
 CONTENT = (1280, 820)
 
@@ -57,6 +57,50 @@ class ErrorPageTest(unittest.TestCase):
 
     def test_process_keeps_the_program_name(self) -> None:
         self.assertEqual(self.comm, "ondrava-manager")
+
+
+class CertificateErrorTest(unittest.TestCase):
+    """The test CA is not trusted: the page explains, offers no way around the
+    check, and "Try again" tries the same page again."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("certificate-error"))
+        cls.keyboard = xinput.Keyboard(cls.session.xvfb.name)
+        cls.session.trust_bundle = pki.SYSTEM_CA_BUNDLE  # the host's own, without the test CA
+        cls.run_ = cls.session.start([[]])
+        cls.addClassCleanup(cls.session.close, cls.run_)
+        window_id = cls.run_.window.window_id
+        time.sleep(4)
+        cls.session.screenshot("certificate-error", cls.run_.window)
+        cls.keyboard.key(window_id, "ctrl+a")
+        time.sleep(0.5)
+        cls.page_text = cls.keyboard.primary_selection()
+        cls.handshakes_before = len(cls.tls_errors())
+        time.sleep(3)
+        cls.handshakes_idle = len(cls.tls_errors())
+        # The focused "Try again" button, pressed from the keyboard.
+        cls.keyboard.key(window_id, "Return")
+        cls.retried = cls.session.server.wait_for(
+            lambda events: len([e for e in events if e["kind"] == "tls_error"])
+            > cls.handshakes_idle, 15)
+
+    @classmethod
+    def tls_errors(cls) -> list[dict]:
+        return [e for e in cls.session.server.snapshot() if e["kind"] == "tls_error"]
+
+    def test_the_failure_is_explained_without_a_way_around_it(self) -> None:
+        self.assertIn("The connection is not secure", self.page_text)
+        self.assertIn("issuer is not trusted", self.page_text)
+        for bypass in ("anyway", "proceed", "continue", "accept"):
+            self.assertNotIn(bypass, self.page_text.lower())
+        self.assertEqual(self.session.server.requests("/login.php"), [])
+
+    def test_no_retry_on_a_timer_but_try_again_retries_the_page(self) -> None:
+        self.assertGreater(self.handshakes_before, 0)
+        self.assertEqual(self.handshakes_idle, self.handshakes_before)
+        self.assertTrue(self.retried, "Try again did not try the page again")
+        self.assertEqual(self.session.server.requests("/login.php"), [])
 
 
 class BrowserKeysTest(unittest.TestCase):

@@ -110,7 +110,7 @@ TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
     std::optional<BrowserAction> action;
   };
   const std::vector<Case> cases = {
-      {{left, alt}, PageLoading::idle, std::nullopt},  // reserved, see below
+      {{left, alt}, PageLoading::idle, std::nullopt},          // reserved, see below
       {{left, no_modifier}, PageLoading::idle, std::nullopt},  // the caret's key
       {{f5, no_modifier}, PageLoading::idle, BrowserAction::reload},
       {{letter_r, control}, PageLoading::idle, BrowserAction::reload},
@@ -136,10 +136,8 @@ TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
 TEST(BrowserKeys, HistoryKeysAreTakenBeforeThePage) {
   using enum BrowserKey;
   const std::vector<std::pair<KeyChord, std::optional<BrowserAction>>> cases = {
-      {{left, alt}, BrowserAction::back},
-      {{right, alt}, BrowserAction::forward},
-      {{left, no_modifier}, std::nullopt},
-      {{left, alt | control}, std::nullopt},
+      {{left, alt}, BrowserAction::back},   {{right, alt}, BrowserAction::forward},
+      {{left, no_modifier}, std::nullopt},  {{left, alt | control}, std::nullopt},
       {{right, alt | shift}, std::nullopt},  // selecting by word
       {{f5, no_modifier}, std::nullopt},     // offered to the page first
       {{letter_p, control}, std::nullopt},

@@ -47,7 +47,8 @@ shell::LoadFailureKind classify(const GError* error, GNetworkMonitor* monitor) {
       case G_IO_ERROR_CONNECTION_CLOSED:  // the same code as G_IO_ERROR_BROKEN_PIPE
       case G_IO_ERROR_NOT_CONNECTED:
         return LoadFailureKind::connection_reset;
-      case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailureKind::name_not_found;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::name_not_found;
       default:
         break;
     }
@@ -65,7 +66,37 @@ void retry_now(BrowsingState& state) {
   WebKitWebView* view = view_of(state);
   if (view == nullptr || state.failed_url.empty()) return;
   ++state.retry_attempt;
+  state.retrying = true;
+  state.retry_policy_pending = true;
   webkit_web_view_load_uri(view, state.failed_url.c_str());
+}
+
+gboolean on_retry_idle(gpointer data) {
+  retry_now(*static_cast<BrowsingState*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// The error page stands in for the failed page in the engine's history, so a
+// reload or a load of the same address from the page ("Try again") would
+// only show it again: the failed address is loaded afresh instead.
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (state->retry_policy_pending) {
+    state->retry_policy_pending = false;
+    return FALSE;
+  }
+  if (!state->showing_error_page) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || state->failed_url != uri) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  cancel_retry(*state);
+  state->retry_source = g_idle_add(on_retry_idle, state);
+  return TRUE;
 }
 
 gboolean on_retry_timer(gpointer data) {
@@ -85,6 +116,7 @@ bool show_error_page(BrowsingState& state, const shell::LoadFailure& failure) {
   // A failure of a page other than the one being retried starts a new count.
   if (failure.url != state.failed_url) state.retry_attempt = 0;
   state.failed_url = failure.url;
+  state.retrying = false;
   state.retry_mode = plan->retry;
   std::optional<std::chrono::seconds> delay;
   if (plan->retry == shell::AutomaticRetry::on_schedule) {
@@ -158,6 +190,14 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
       state->retry_source = g_timeout_add_seconds(state->next_delay_seconds, on_retry_timer, state);
     }
     return;
+  }
+  const bool retried = state->retrying;
+  state->retrying = false;
+  if (!retried && state->showing_error_page) {
+    // The engine reloading its copy of the error page (its history entry
+    // stands at the failed address) shows the same failure again.
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(state->window->web_view));
+    if (uri != nullptr && state->failed_url == uri) return;
   }
   state->showing_error_page = false;
   state->retry_attempt = 0;
@@ -243,10 +283,18 @@ void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
       webkit_web_view_go_forward(view);
       break;
     case BrowserAction::reload:
-      webkit_web_view_reload(view);
+      if (state.showing_error_page) {
+        retry_now(state);
+      } else {
+        webkit_web_view_reload(view);
+      }
       break;
     case BrowserAction::reload_bypassing_cache:
-      webkit_web_view_reload_bypass_cache(view);
+      if (state.showing_error_page) {
+        retry_now(state);
+      } else {
+        webkit_web_view_reload_bypass_cache(view);
+      }
       break;
     case BrowserAction::stop:
       webkit_web_view_stop_loading(view);
@@ -352,6 +400,7 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), data);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_reserved_key_press), data);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), data);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), data);

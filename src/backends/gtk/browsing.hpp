@@ -45,6 +45,8 @@ struct BrowsingState {
   unsigned next_delay_seconds = 0;
   bool error_page_pending = false;  // asked for, not committed yet
   bool showing_error_page = false;
+  bool retrying = false;              // our own load of the failed address is under way
+  bool retry_policy_pending = false;  // its navigation decision is still to come
   unsigned int retry_source = 0;
   GNetworkMonitor* network_monitor = nullptr;  // the process's, not ours
   unsigned long network_handler = 0;

@@ -44,6 +44,20 @@ TEST(ErrorPage, OnlyFailuresTheUserMustHearOfReplaceTheEngineMessage) {
   EXPECT_EQ(headings.size(), 7u) << "each failure says what happened in its own words";
 }
 
+TEST(ErrorPage, OnlyWebPagesAreReplacedAndRetried) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"https://app.ondrava.com/login.php", true},
+      {"HTTPS://app.ondrava.com/", true},
+      {"http://intranet/", true},
+      {"mailto:office@example.test", false},
+      {"ondrava://localhost/", false},
+      {"file:///etc/passwd", false},
+      {"https:", false},
+      {"", false},
+  };
+  for (const auto& [url, applies] : cases) EXPECT_EQ(error_page_applies_to(url), applies) << url;
+}
+
 TEST(ErrorPage, RetryDelayDoublesAndIsCapped) {
   const std::vector<std::pair<unsigned, seconds>> cases = {
       {0, seconds{1}},   {1, seconds{2}},

@@ -27,7 +27,9 @@ shell::LoadFailureKind classify(const GError* error, GNetworkMonitor* monitor) {
   // Downloads and content the engine hands elsewhere end the page load with
   // these; the engine's behaviour is the right one for them.
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR) {
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
     return LoadFailureKind::handled_elsewhere;
   }
   if (monitor != nullptr && !g_network_monitor_get_network_available(monitor)) {
@@ -112,7 +114,10 @@ gboolean on_retry_timer(gpointer data) {
 bool show_error_page(BrowsingState& state, const shell::LoadFailure& failure) {
   WebKitWebView* view = view_of(state);
   const std::optional<shell::ErrorPagePlan> plan = shell::error_page_plan(failure.kind);
-  if (view == nullptr || !plan || state.error_page_template.empty()) return false;
+  if (view == nullptr || !plan || state.error_page_template.empty() ||
+      !shell::error_page_applies_to(failure.url)) {
+    return false;
+  }
   // A failure of a page other than the one being retried starts a new count.
   if (failure.url != state.failed_url) state.retry_attempt = 0;
   state.failed_url = failure.url;

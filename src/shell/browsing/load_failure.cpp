@@ -61,6 +61,18 @@ std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind) {
   return std::nullopt;
 }
 
+bool error_page_applies_to(std::string_view url) {
+  auto starts_with_ignoring_case = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+  };
+  return starts_with_ignoring_case("https://") || starts_with_ignoring_case("http://");
+}
+
 std::chrono::seconds retry_delay(unsigned attempt) {
   constexpr std::chrono::seconds cap{30};
   if (attempt >= 5) return cap;

@@ -41,6 +41,10 @@ struct ErrorPagePlan {
 // nullopt keeps the engine's own behaviour (nothing to tell the user).
 std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind);
 
+// Only web pages (http and https) are replaced by the error page and retried;
+// a link to another scheme that fails keeps the engine's behaviour.
+bool error_page_applies_to(std::string_view url);
+
 // The wait before automatic retry number `attempt` (counted from 0): doubles
 // from one second and stops growing at thirty.
 std::chrono::seconds retry_delay(unsigned attempt);

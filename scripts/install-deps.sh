@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev glib-networking
   librsvg2-dev libcairo2-dev libpng-dev
 )
 test_packages=(
@@ -16,6 +16,7 @@ test_packages=(
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
+  openbox xdotool xclip
 )
 
 wanted=("${build_packages[@]}")

@@ -9,6 +9,7 @@
 #include "content/local_request.hpp"
 #include "parsers/z85.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/browsing/load_failure.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
@@ -190,6 +191,9 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   webview.background_color = settings.background_color;
   webview.scripts.push_back({backend_->ipc_script(), ScriptFrames::all_frames});
   webview.scripts.push_back({bridge_script_, ScriptFrames::top_level_only});
+  if (auto page = descriptor_->content.lookup(error_page_key)) {
+    webview.error_page_template.assign(page->begin(), page->end());
+  }
 
   WindowId id = next_window_id_++;
   // Recorded first: the backend may deliver events for the window while it

@@ -56,6 +56,9 @@ struct WebViewSpec {
   std::vector<UserScript> scripts;              // in the order they must run
   std::string window_origin;                    // for local content answers
   permissions::LocalOrigin local_origin;        // where this web view's local content is served
+  // The bundle's error page (see browsing/load_failure.hpp); empty keeps the
+  // engine's own messages.
+  std::string error_page_template;
 };
 
 struct WindowSpec {

@@ -40,7 +40,9 @@ enum class UserDirectory {
 };
 
 // Names the calling thread; the name shows in debuggers and crash reports.
-// POSIX keeps at most 15 bytes of it, so longer names are cut there.
+// POSIX keeps at most 15 bytes of it, so longer names are cut there. On Linux
+// the main thread's name is the process's name, so there the name is only
+// recorded for current_thread_name and the process keeps the program's name.
 void set_current_thread_name(std::string_view name);
 
 // The calling thread's name, or "<unnamed>" when it has none.

@@ -70,10 +70,14 @@ struct SingleEntry {
   std::vector<std::uint8_t> stored;
 };
 
-TEST(ContentBundle, CompiledBundleHoldsExactlyTheBuiltPage) {
+TEST(ContentBundle, CompiledBundleHoldsExactlyTheBuiltPages) {
   const ContentBundle& bundle = compiled_content_bundle();
-  ASSERT_EQ(bundle.entries.size(), 1u);
-  EXPECT_EQ(bundle.entries[0].path, "/index.html");
+  ASSERT_EQ(bundle.entries.size(), 2u);
+  EXPECT_EQ(bundle.entries[0].path, "/error.html");
+  EXPECT_EQ(bundle.entries[1].path, "/index.html");
+  const auto error_page = bundle.lookup("/error.html");
+  ASSERT_TRUE(error_page.has_value());
+  EXPECT_EQ(text_of(*error_page), read_text(compiled_files_dir / "error.html"));
   EXPECT_TRUE(bundle.global_csp_hashes.empty());
   EXPECT_TRUE(bundle.page_csp_hashes.empty());
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <type_traits>
 
@@ -162,6 +163,20 @@ TEST(Startup, TheDescriptorIsBuiltOnAnEightMebibyteWorker) {
   EXPECT_TRUE(on_other_thread);
   // The kernel keeps 15 characters of a thread name.
   EXPECT_EQ(thread_name, std::string(descriptor_thread_name.substr(0, 15)));
+}
+
+TEST(Startup, TheWebViewGetsTheBundledErrorPage) {
+  RecordingBackend backend;
+  backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
+  run_application_with(backend);
+  ASSERT_EQ(backend.created_windows.size(), 1u);
+  const std::string& page = backend.created_windows.front().window_spec.webview.error_page_template;
+  const auto bundled = compiled_content_bundle().lookup("/error.html");
+  ASSERT_TRUE(bundled.has_value());
+  EXPECT_EQ(page, std::string(bundled->begin(), bundled->end()));
+  for (const char* placeholder : {"{{heading}}", "{{detail}}", "{{retry_seconds}}"}) {
+    EXPECT_NE(page.find(placeholder), std::string::npos) << placeholder;
+  }
 }
 
 TEST(Startup, TheShellHoldsTheBuiltDescriptor) {
@@ -343,6 +358,23 @@ TEST_F(FatalStop, RunsNoCleanUp) {
         system::fatal_stop("stop now");
       },
       ::testing::KilledBySignal(SIGABRT), "^before-stop:thread '[^']*' stopped the process: stop now\n$");
+}
+
+// Read from /proc: what ps, top and system monitors show for the process.
+std::string process_name() {
+  std::ifstream file("/proc/self/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+TEST(System, NamingTheMainThreadKeepsTheProcessName) {
+  const std::string before = process_name();
+  ASSERT_FALSE(before.empty());
+  system::set_current_thread_name("main");
+  EXPECT_EQ(process_name(), before);
+  // The program's own record still knows the name, for the fatal report.
+  EXPECT_EQ(system::current_thread_name(), "main");
 }
 
 TEST(System, ThreadsAndRandomBytesAndEnvironment) {

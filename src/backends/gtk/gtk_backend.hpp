@@ -28,6 +28,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace ondrava::gtk {
 
 class GtkBackend;
+struct BrowsingState;  // browsing.hpp: error page, browser keys, find bar, downloads
+void destroy_browsing_state(BrowsingState* state);
 
 // Where a drag over the web view stands; GTK hands over the dragged paths only
 // on request, so the phases are reported once the data has arrived.
@@ -61,6 +63,8 @@ struct NativeWindow {
   unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
   std::set<GdkEventSequence*> active_touches;
   std::set<GdkEventSequence*> blocked_touches;
+  std::unique_ptr<BrowsingState, void (*)(BrowsingState*)> browsing{nullptr,
+                                                                    &destroy_browsing_state};
 };
 
 class GtkBackend final : public shell::Backend {
@@ -126,6 +130,9 @@ void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
                           const std::string& scheme);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
+void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
+void install_downloads(GtkBackend& backend, WebKitWebContext* context);
+std::optional<FrameInsets> request_frame_extents();
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);

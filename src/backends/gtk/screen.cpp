@@ -58,11 +58,11 @@ ScreenFacts GtkBackend::screen_facts() {
     facts.monitors.push_back(MonitorInfo{monitor.bounds, work_area,
                                          static_cast<double>(monitor.scale)});
   }
-  // Under X11 the window manager draws the frame of a decorated window, and
-  // its size is known only once a window has been mapped (_NET_FRAME_EXTENTS).
-  // Before the window exists it is unknown, so the frame stays absent and the
-  // content alone is centred.
-  facts.frame = std::nullopt;
+  // Under X11 the window manager draws the frame of a decorated window; it
+  // tells its size before mapping when asked (frame_extents.cpp). Without a
+  // window manager or an answer the frame stays absent and the content alone
+  // is centred.
+  facts.frame = request_frame_extents();
   return facts;
 }
 

@@ -116,6 +116,7 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
         webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     set_preferred_language(context);
     install_local_scheme(*this, context, view_spec.local_origin.scheme);
+    install_downloads(*this, context);
     // The Chromium feature switches of the argument line have no counterpart
     // in this engine; the proxy is the one switch it can honour here.
     if (switches.proxy) {
@@ -220,6 +221,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &window);
   install_zoom_guard(window);
+  install_browsing(window, view_spec);
   if (view_spec.shell_file_drop) install_file_drop(window);
 
   gtk_box_pack_end(GTK_BOX(window.layout), view, TRUE, TRUE, 0);

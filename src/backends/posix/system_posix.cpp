@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ std::string os_error_text(int code) {
   // The GNU strerror_r returns the text, which may or may not be `buffer`.
   const char* text = strerror_r(code, buffer, sizeof buffer);
   return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+// The main thread's name as given here; the operating system never gets it.
+std::optional<std::string>& recorded_thread_name() {
+  thread_local std::optional<std::string> name;
+  return name;
 }
 
 struct ThreadStart {
@@ -45,6 +52,13 @@ void* thread_entry(void* raw) {
 }  // namespace
 
 void set_current_thread_name(std::string_view name) {
+  // On Linux the main thread's name is the process's name (`comm`, shown by
+  // ps, top and system monitors): that stays the program's own, and the name
+  // lives only in our record.
+  if (::gettid() == ::getpid()) {
+    recorded_thread_name() = std::string(name);
+    return;
+  }
   // The kernel keeps 16 bytes including the terminator; a longer name makes
   // pthread_setname_np fail with ERANGE instead of truncating.
   std::string cut(name.substr(0, 15));
@@ -52,6 +66,7 @@ void set_current_thread_name(std::string_view name) {
 }
 
 std::string current_thread_name() {
+  if (const std::optional<std::string>& recorded = recorded_thread_name()) return *recorded;
   char buffer[16] = {};
   if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0 || buffer[0] == '\0') {
     return "<unnamed>";

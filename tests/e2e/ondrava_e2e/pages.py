@@ -136,7 +136,37 @@ const ACTIONS = {
     await report('leaving', {target: CONFIG.localOrigin + '/probe.html'});
     location.href = CONFIG.localOrigin + '/probe.html';
   },
+  // Browser keys and downloads: what the window does around the page.
+  go_pdf: async () => {
+    await report('leaving', {target: '/document.pdf'});
+    location.href = '/document.pdf';
+  },
+  watch_selection: async () => {
+    document.addEventListener('selectionchange', () => {
+      const text = String(window.getSelection());
+      if (text) report('selection', {text: text});
+    });
+    await report('watching', {});
+  },
+  download_twice: async () => {
+    for (let i = 0; i < 2; i++) {
+      const link = document.createElement('a');
+      link.href = '/report.csv';
+      document.body.appendChild(link);
+      link.click();
+      await report('download_clicked', {index: i});
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+    }
+  },
 };
+
+// Coming back through the history may restore the page without loading it.
+window.addEventListener('pageshow', (event) => {
+  if (event.persisted) report('restored', {});
+});
+
+// The page's height shrinks when the window shows a bar above or below it.
+window.addEventListener('resize', () => report('resize', {innerHeight: window.innerHeight}));
 
 window.addEventListener('load', async () => {
   await report('load', {wall: Date.now(), sinceOrigin: performance.now(),
@@ -148,6 +178,40 @@ window.addEventListener('load', async () => {
   }
 });
 """
+
+def _tiny_pdf() -> bytes:
+    """A one-page PDF that shows a line of text, with a correct cross-reference table."""
+    stream = b"BT /F1 24 Tf 72 720 Td (Ondrava test document) Tj ET"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+REPORT_CSV = b"booking,traveller,total\n1001,Nov\xc3\xa1k,1250\n"
+
+# Fixed files: path -> (body, content type, Content-Disposition or None).
+FILES: dict[str, tuple[bytes, str, str | None]] = {
+    "/document.pdf": (_tiny_pdf(), "application/pdf", "inline; filename=document.pdf"),
+    "/report.csv": (REPORT_CSV, "text/csv", 'attachment; filename="report.csv"'),
+}
+
 
 def _config(**values: object) -> str:
     # JSON inside a script element: "</" must not end the element early.

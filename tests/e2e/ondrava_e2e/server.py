@@ -98,6 +98,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
                                     had_cookie=cookie is not None)
             self._send(200, body.encode(), "text/html; charset=utf-8", extra)
+        elif path in pages.FILES:
+            self._record_request()
+            body, content_type, disposition = pages.FILES[path]
+            self._send(200, body, content_type,
+                       [("Content-Disposition", disposition)] if disposition else [])
         elif path == "/frame.php":
             self._record_request()
             self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")
@@ -169,7 +174,8 @@ class TestServer:
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
         self.log_path = log_path
-        self._httpd = _Server(self, ("127.0.0.1", port), context)
+        self._context = context
+        self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context)
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",
                                         daemon=True)
 
@@ -178,9 +184,24 @@ class TestServer:
         return self
 
     def __exit__(self, *exc: Any) -> None:
+        self.stop_listening()
+        self.write_log()
+
+    # Taking the server down and up again: connections are refused meanwhile.
+    def stop_listening(self) -> None:
+        if self._httpd is None:
+            return
         self._httpd.shutdown()
         self._httpd.server_close()
-        self.write_log()
+        self._httpd = None
+
+    def start_listening(self) -> None:
+        if self._httpd is not None:
+            return
+        self._httpd = _Server(self, ("127.0.0.1", self.port), self._context)
+        self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",
+                                        daemon=True)
+        self._thread.start()
 
     # What the login page does on each visit, counted from 0 since the last reset.
     def reset(self, plan: list[list[str]]) -> None:

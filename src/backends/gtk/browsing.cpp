@@ -1,0 +1,437 @@
+#include "backends/gtk/browsing.hpp"
+
+#include <array>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/browsing/browser_keys.hpp"
+
+namespace ondrava::gtk {
+
+namespace {
+
+WebKitWebView* view_of(const BrowsingState& state) {
+  return state.window->web_view != nullptr ? WEBKIT_WEB_VIEW(state.window->web_view) : nullptr;
+}
+
+// ---- Error page ----
+
+shell::LoadFailureKind classify(const GError* error, GNetworkMonitor* monitor) {
+  using shell::LoadFailureKind;
+  if (error == nullptr) return LoadFailureKind::other_network;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return LoadFailureKind::cancelled;
+  }
+  // Downloads and content the engine hands elsewhere end the page load with
+  // these; the engine's behaviour is the right one for them.
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+    return LoadFailureKind::handled_elsewhere;
+  }
+  if (monitor != nullptr && !g_network_monitor_get_network_available(monitor)) {
+    return LoadFailureKind::offline;
+  }
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_found;
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::tls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailureKind::connection_refused;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailureKind::timed_out;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadFailureKind::offline;
+      case G_IO_ERROR_CONNECTION_CLOSED:  // the same code as G_IO_ERROR_BROKEN_PIPE
+      case G_IO_ERROR_NOT_CONNECTED:
+        return LoadFailureKind::connection_reset;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::name_not_found;
+      default:
+        break;
+    }
+  }
+  return LoadFailureKind::other_network;
+}
+
+void cancel_retry(BrowsingState& state) {
+  if (state.retry_source != 0) g_source_remove(state.retry_source);
+  state.retry_source = 0;
+}
+
+void retry_now(BrowsingState& state) {
+  cancel_retry(state);
+  WebKitWebView* view = view_of(state);
+  if (view == nullptr || state.failed_url.empty()) return;
+  ++state.retry_attempt;
+  state.retrying = true;
+  state.retry_policy_pending = true;
+  webkit_web_view_load_uri(view, state.failed_url.c_str());
+}
+
+gboolean on_retry_idle(gpointer data) {
+  retry_now(*static_cast<BrowsingState*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// The error page stands in for the failed page in the engine's history, so a
+// reload or a load of the same address from the page ("Try again") would
+// only show it again: the failed address is loaded afresh instead.
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (state->retry_policy_pending) {
+    state->retry_policy_pending = false;
+    return FALSE;
+  }
+  if (!state->showing_error_page) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || state->failed_url != uri) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  cancel_retry(*state);
+  state->retry_source = g_idle_add(on_retry_idle, state);
+  return TRUE;
+}
+
+gboolean on_retry_timer(gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  state->retry_source = 0;
+  retry_now(*state);
+  return G_SOURCE_REMOVE;
+}
+
+// Shows the bundle's error page in place of the failed one. The page stands
+// at the failed address, so it is classified as that remote page (no bridge
+// rights) and a reload tries that address again.
+bool show_error_page(BrowsingState& state, const shell::LoadFailure& failure) {
+  WebKitWebView* view = view_of(state);
+  const std::optional<shell::ErrorPagePlan> plan = shell::error_page_plan(failure.kind);
+  if (view == nullptr || !plan || state.error_page_template.empty() ||
+      !shell::error_page_applies_to(failure.url)) {
+    return false;
+  }
+  // A failure of a page other than the one being retried starts a new count.
+  if (failure.url != state.failed_url) state.retry_attempt = 0;
+  state.failed_url = failure.url;
+  state.retrying = false;
+  state.retry_mode = plan->retry;
+  std::optional<std::chrono::seconds> delay;
+  if (plan->retry == shell::AutomaticRetry::on_schedule) {
+    delay = shell::retry_delay(state.retry_attempt);
+  }
+  state.next_delay_seconds = delay ? static_cast<unsigned>(delay->count()) : 0;
+  const std::string page =
+      shell::render_error_page(state.error_page_template, failure, *plan, delay);
+  state.error_page_pending = true;
+  webkit_web_view_load_alternate_html(view, page.c_str(), failure.url.c_str(), nullptr);
+  return true;
+}
+
+gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri,
+                        GError* error, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  shell::LoadFailure failure;
+  failure.kind = classify(error, state->network_monitor);
+  failure.url = uri != nullptr ? uri : "";
+  failure.engine_message = error != nullptr && error->message != nullptr ? error->message : "";
+  return show_error_page(*state, failure) ? TRUE : FALSE;
+}
+
+std::string describe_tls_errors(GTlsCertificateFlags errors) {
+  struct Flag {
+    GTlsCertificateFlags flag;
+    const char* text;
+  };
+  static constexpr std::array flags{
+      Flag{G_TLS_CERTIFICATE_UNKNOWN_CA, "the certificate's issuer is not trusted"},
+      Flag{G_TLS_CERTIFICATE_BAD_IDENTITY, "the certificate belongs to another site"},
+      Flag{G_TLS_CERTIFICATE_NOT_ACTIVATED, "the certificate is not valid yet"},
+      Flag{G_TLS_CERTIFICATE_EXPIRED, "the certificate has expired"},
+      Flag{G_TLS_CERTIFICATE_REVOKED, "the certificate has been revoked"},
+      Flag{G_TLS_CERTIFICATE_INSECURE, "the certificate uses an insecure algorithm"},
+      Flag{G_TLS_CERTIFICATE_GENERIC_ERROR, "the certificate could not be checked"},
+  };
+  std::string text;
+  for (const Flag& flag : flags) {
+    if ((errors & flag.flag) == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += flag.text;
+  }
+  return text.empty() ? "the certificate was not accepted" : text;
+}
+
+gboolean on_load_failed_tls(WebKitWebView* /*view*/, gchar* uri, GTlsCertificate* /*certificate*/,
+                            GTlsCertificateFlags errors, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  shell::LoadFailure failure;
+  failure.kind = shell::LoadFailureKind::tls;
+  failure.url = uri != nullptr ? uri : "";
+  failure.engine_message = describe_tls_errors(errors);
+  // Handled: the engine's own handling (which ends in load-failed) is not
+  // needed, and nothing here ever accepts the certificate.
+  return show_error_page(*state, failure) ? TRUE : FALSE;
+}
+
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // Whatever the user does next replaces a pending automatic retry.
+    cancel_retry(*state);
+    return;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (state->error_page_pending) {
+    state->error_page_pending = false;
+    state->showing_error_page = true;
+    if (state->retry_mode == shell::AutomaticRetry::on_schedule) {
+      state->retry_source = g_timeout_add_seconds(state->next_delay_seconds, on_retry_timer, state);
+    }
+    return;
+  }
+  const bool retried = state->retrying;
+  state->retrying = false;
+  if (!retried && state->showing_error_page) {
+    // The engine reloading its copy of the error page (its history entry
+    // stands at the failed address) shows the same failure again.
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(state->window->web_view));
+    if (uri != nullptr && state->failed_url == uri) return;
+  }
+  state->showing_error_page = false;
+  state->retry_attempt = 0;
+  state->failed_url.clear();
+}
+
+void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  if (!available || !state->showing_error_page) return;
+  // A change of network is what a failed page was waiting for; the monitor
+  // reports changes of any route, so only a usable network counts.
+  if (g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_LOCAL) return;
+  retry_now(*state);
+}
+
+// ---- Browser keys ----
+
+shell::KeyChord chord_of(const GdkEventKey* event) {
+  using shell::BrowserKey;
+  shell::KeyChord chord;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      chord.key = BrowserKey::left;
+      break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      chord.key = BrowserKey::right;
+      break;
+    case GDK_KEY_F3:
+      chord.key = BrowserKey::f3;
+      break;
+    case GDK_KEY_F5:
+      chord.key = BrowserKey::f5;
+      break;
+    case GDK_KEY_Escape:
+      chord.key = BrowserKey::escape;
+      break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      chord.key = BrowserKey::enter;
+      break;
+    case GDK_KEY_f:
+      chord.key = BrowserKey::letter_f;
+      break;
+    case GDK_KEY_p:
+      chord.key = BrowserKey::letter_p;
+      break;
+    case GDK_KEY_r:
+      chord.key = BrowserKey::letter_r;
+      break;
+    default:
+      chord.key = BrowserKey::other;
+      break;
+  }
+  if ((event->state & GDK_CONTROL_MASK) != 0) chord.modifiers |= shell::control;
+  if ((event->state & GDK_SHIFT_MASK) != 0) chord.modifiers |= shell::shift;
+  if ((event->state & GDK_MOD1_MASK) != 0) chord.modifiers |= shell::alt;
+  return chord;
+}
+
+void print_page(BrowsingState& state) {
+  WebKitWebView* view = view_of(state);
+  if (view == nullptr) return;
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  // The dialog is modal to the window; printing itself runs afterwards.
+  webkit_print_operation_run_dialog(operation, GTK_WINDOW(state.window->window));
+  g_object_unref(operation);
+}
+
+}  // namespace
+
+void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
+  WebKitWebView* view = view_of(state);
+  if (view == nullptr) return;
+  using shell::BrowserAction;
+  switch (action) {
+    case BrowserAction::back:
+      webkit_web_view_go_back(view);
+      break;
+    case BrowserAction::forward:
+      webkit_web_view_go_forward(view);
+      break;
+    case BrowserAction::reload:
+      if (state.showing_error_page) {
+        retry_now(state);
+      } else {
+        webkit_web_view_reload(view);
+      }
+      break;
+    case BrowserAction::reload_bypassing_cache:
+      if (state.showing_error_page) {
+        retry_now(state);
+      } else {
+        webkit_web_view_reload_bypass_cache(view);
+      }
+      break;
+    case BrowserAction::stop:
+      webkit_web_view_stop_loading(view);
+      break;
+    case BrowserAction::print:
+      print_page(state);
+      break;
+    case BrowserAction::open_find_bar:
+      open_find_bar(state);
+      break;
+    case BrowserAction::find_next:
+      find_again(state, false);
+      break;
+    case BrowserAction::find_previous:
+      find_again(state, true);
+      break;
+    case BrowserAction::close_find_bar:
+      break;  // a key of the find bar only
+  }
+}
+
+namespace {
+
+// Connected after the web view's own handler: a key reaches it only when the
+// page did not handle it (the engine hands unhandled keys back to GTK).
+gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  const shell::PageLoading loading = webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))
+                                         ? shell::PageLoading::loading
+                                         : shell::PageLoading::idle;
+  const std::optional<shell::BrowserAction> action =
+      shell::page_key_action(chord_of(event), loading);
+  if (!action) return FALSE;
+  run_browser_action(*state, *action);
+  return TRUE;
+}
+
+// Connected before the web view's own handler.
+gboolean on_reserved_key_press(GtkWidget* /*view*/, GdkEventKey* event, gpointer data) {
+  const std::optional<shell::BrowserAction> action = shell::reserved_key_action(chord_of(event));
+  if (!action) return FALSE;
+  run_browser_action(*static_cast<BrowsingState*>(data), *action);
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  const std::optional<shell::BrowserAction> action = shell::mouse_button_action(event->button);
+  if (!action) return FALSE;
+  run_browser_action(*static_cast<BrowsingState*>(data), *action);
+  return TRUE;
+}
+
+// ---- Context menu ----
+
+// Entries that cannot work in this window: new windows open nothing, and
+// developer tools are never offered.
+gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
+  static constexpr std::array removed{
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* link = items; link != nullptr; link = link->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(link->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    for (WebKitContextMenuAction unwanted : removed) {
+      if (action == unwanted) {
+        webkit_context_menu_remove(menu, item);
+        break;
+      }
+    }
+  }
+  g_list_free(items);
+  return FALSE;
+}
+
+}  // namespace
+
+void disconnect_widget_tree(GtkWidget* widget, void* data) {
+  g_signal_handlers_disconnect_by_data(widget, data);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* link = children; link != nullptr; link = link->next) {
+      disconnect_widget_tree(GTK_WIDGET(link->data), data);
+    }
+    g_list_free(children);
+  }
+}
+
+void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec) {
+  auto state = std::unique_ptr<BrowsingState, void (*)(BrowsingState*)>(new BrowsingState,
+                                                                        &destroy_browsing_state);
+  state->window = &window;
+  state->error_page_template = view_spec.error_page_template;
+  GtkWidget* view = window.web_view;
+  BrowsingState* data = state.get();
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), data);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_reserved_key_press), data);
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), data);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), data);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), data);
+  state->network_monitor = g_network_monitor_get_default();
+  if (state->network_monitor != nullptr) {
+    state->network_handler = g_signal_connect(state->network_monitor, "network-changed",
+                                              G_CALLBACK(on_network_changed), data);
+  }
+  build_find_bar(*state);
+  build_download_bar(*state);
+  window.browsing = std::move(state);
+}
+
+void destroy_browsing_state(BrowsingState* state) {
+  if (state == nullptr) return;
+  cancel_retry(*state);
+  if (state->network_monitor != nullptr && state->network_handler != 0) {
+    g_signal_handler_disconnect(state->network_monitor, state->network_handler);
+  }
+  disconnect_find_bar(*state);
+  disconnect_downloads(*state);
+  if (state->window != nullptr && state->window->web_view != nullptr) {
+    g_signal_handlers_disconnect_by_data(state->window->web_view, state);
+  }
+  delete state;
+}
+
+}  // namespace ondrava::gtk

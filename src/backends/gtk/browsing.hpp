@@ -1,0 +1,77 @@
+#pragma once
+
+// The browsing state of one web view: the error page and its retries, the find
+// bar and the download bar. Private to this folder; owned by NativeWindow.
+// Every signal handler connected here gets a pointer into this state and is
+// disconnected when it goes (destroy_browsing_state).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/gtk/gobject_ref.hpp"
+#include "backends/gtk/gtk_backend.hpp"
+#include "shell/browsing/browser_keys.hpp"
+#include "shell/browsing/load_failure.hpp"
+
+typedef struct _WebKitDownload WebKitDownload;
+typedef struct _GNetworkMonitor GNetworkMonitor;
+
+namespace ondrava::gtk {
+
+struct DownloadRow {
+  BrowsingState* state = nullptr;
+  GObjectRef<WebKitDownload> download;
+  std::string file_name;     // as shown to the user
+  std::string destination;   // absolute path of the new file
+  GtkWidget* row = nullptr;  // owned by the download bar
+  GtkWidget* label = nullptr;
+  GtkWidget* progress = nullptr;
+  GtkWidget* cancel = nullptr;
+  GtkWidget* open = nullptr;
+  GtkWidget* show_in_folder = nullptr;
+  bool failed = false;
+  bool done = false;
+};
+
+struct BrowsingState {
+  NativeWindow* window = nullptr;
+  std::string error_page_template;
+
+  // The error page stands at the address that failed; the next retry loads it.
+  std::string failed_url;
+  shell::AutomaticRetry retry_mode = shell::AutomaticRetry::on_schedule;
+  unsigned retry_attempt = 0;
+  unsigned next_delay_seconds = 0;
+  bool error_page_pending = false;  // asked for, not committed yet
+  bool showing_error_page = false;
+  bool retrying = false;              // our own load of the failed address is under way
+  bool retry_policy_pending = false;  // its navigation decision is still to come
+  unsigned int retry_source = 0;
+  GNetworkMonitor* network_monitor = nullptr;  // the process's, not ours
+  unsigned long network_handler = 0;
+
+  GtkWidget* find_bar = nullptr;
+  GtkWidget* find_entry = nullptr;
+  GtkWidget* find_status = nullptr;
+
+  GtkWidget* download_bar = nullptr;
+  std::vector<std::unique_ptr<DownloadRow>> downloads;
+};
+
+// browsing.cpp
+void run_browser_action(BrowsingState& state, shell::BrowserAction action);
+// Disconnects every handler with `data` from the widget and its descendants.
+void disconnect_widget_tree(GtkWidget* widget, void* data);
+
+// find_bar.cpp
+void build_find_bar(BrowsingState& state);
+void open_find_bar(BrowsingState& state);
+void find_again(BrowsingState& state, bool backwards);
+void disconnect_find_bar(BrowsingState& state);
+
+// downloads.cpp
+void build_download_bar(BrowsingState& state);
+void disconnect_downloads(BrowsingState& state);
+
+}  // namespace ondrava::gtk

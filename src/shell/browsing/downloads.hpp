@@ -1,0 +1,31 @@
+#pragma once
+
+// Naming and opening downloaded files. The name a server suggests is untrusted
+// input; the file is always new, never one that was there before.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ondrava::shell {
+
+// A plain file name made from the server's suggestion: no folder parts, no
+// control characters, no leading dots or trailing dots and spaces, at most
+// 255 bytes with the extension kept. Nothing usable gives "download".
+std::string safe_download_name(std::string_view suggested);
+
+// The first of "name.ext", "name (2).ext", "name (3).ext", ... for which
+// `exists` says no, trying at most `max_candidates` names; nullopt when all
+// are taken. `name` must come from safe_download_name.
+std::optional<std::string> free_download_name(std::string_view name,
+                                              const std::function<bool(std::string_view)>& exists,
+                                              std::size_t max_candidates = 1000);
+
+// Whether "Open" may hand a finished download of this media type to the
+// desktop's default application. Types that the desktop would run as a
+// program or an installer are only shown in their folder.
+bool may_open_download(std::string_view media_type);
+
+}  // namespace ondrava::shell

@@ -1,0 +1,145 @@
+#include "shell/browsing/load_failure.hpp"
+
+#include <algorithm>
+
+namespace ondrava::shell {
+
+namespace {
+
+// Engine messages are a line or two; anything longer is cut rather than shown.
+constexpr std::size_t max_detail_bytes = 512;
+constexpr std::size_t max_address_bytes = 2048;
+
+// Cuts at a character boundary so that no half UTF-8 sequence is left.
+std::string_view cut_utf8(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind) {
+  switch (kind) {
+    case LoadFailureKind::cancelled:
+    case LoadFailureKind::handled_elsewhere:
+      return std::nullopt;
+    case LoadFailureKind::offline:
+      return ErrorPagePlan{"You are offline",
+                           "This computer is not connected to a network. Ondrava Manager opens "
+                           "the page again as soon as the connection is back."};
+    case LoadFailureKind::name_not_found:
+      return ErrorPagePlan{"The Ondrava server cannot be found",
+                           "The server's name could not be looked up. Check the network "
+                           "connection; Ondrava Manager keeps trying."};
+    case LoadFailureKind::connection_refused:
+      return ErrorPagePlan{"The Ondrava server is not answering",
+                           "The server refused the connection. It may be restarting; Ondrava "
+                           "Manager keeps trying."};
+    case LoadFailureKind::connection_reset:
+      return ErrorPagePlan{"The connection was interrupted",
+                           "The connection to the server was closed before the page arrived. "
+                           "Ondrava Manager keeps trying."};
+    case LoadFailureKind::timed_out:
+      return ErrorPagePlan{"The Ondrava server is taking too long",
+                           "The server did not answer in time. Ondrava Manager keeps trying."};
+    case LoadFailureKind::tls:
+      // Retrying on a timer cannot fix a certificate, and no way around the
+      // check is ever offered: the page has no button for it.
+      return ErrorPagePlan{"The connection is not secure",
+                           "The server's identity could not be verified, so the page was not "
+                           "opened. This can mean that the network is intercepting the "
+                           "connection or that the computer's date is wrong. Ask your "
+                           "administrator if it persists.",
+                           AutomaticRetry::on_network_change_only};
+    case LoadFailureKind::other_network:
+      return ErrorPagePlan{"The page could not be opened",
+                           "A network error stopped the page from loading. Ondrava Manager "
+                           "keeps trying."};
+  }
+  return std::nullopt;
+}
+
+bool error_page_applies_to(std::string_view url) {
+  auto starts_with_ignoring_case = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+  };
+  return starts_with_ignoring_case("https://") || starts_with_ignoring_case("http://");
+}
+
+std::chrono::seconds retry_delay(unsigned attempt) {
+  constexpr std::chrono::seconds cap{30};
+  if (attempt >= 5) return cap;
+  return std::min(cap, std::chrono::seconds{1LL << attempt});
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;  // U+FFFD: a NUL must not cut the page
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string render_error_page(std::string_view page_template, const LoadFailure& failure,
+                              const ErrorPagePlan& plan,
+                              std::optional<std::chrono::seconds> next_retry) {
+  const std::string retry_seconds = next_retry ? std::to_string(next_retry->count()) : "";
+  auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
+    if (name == "heading") return plan.heading;
+    if (name == "explanation") return plan.explanation;
+    if (name == "detail") return cut_utf8(failure.engine_message, max_detail_bytes);
+    if (name == "address") return cut_utf8(failure.url, max_address_bytes);
+    if (name == "retry_seconds") return retry_seconds;
+    return std::nullopt;
+  };
+
+  std::string page;
+  page.reserve(page_template.size() + 1024);
+  std::size_t cursor = 0;
+  while (cursor < page_template.size()) {
+    const std::size_t open = page_template.find("{{", cursor);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = page_template.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    page.append(page_template.substr(cursor, open - cursor));
+    if (auto value = value_of(page_template.substr(open + 2, close - open - 2))) {
+      page += escape_html(*value);
+    } else {
+      page.append(page_template.substr(open, close + 2 - open));
+    }
+    cursor = close + 2;
+  }
+  page.append(page_template.substr(std::min(cursor, page_template.size())));
+  return page;
+}
+
+}  // namespace ondrava::shell

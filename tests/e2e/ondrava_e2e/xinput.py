@@ -1,0 +1,74 @@
+"""Real X input for the tests: key presses and mouse buttons through XTEST
+(xdotool), the PRIMARY selection (xclip), and a window manager on demand."""
+
+from __future__ import annotations
+
+import subprocess
+import time
+
+from Xlib import X, display as xdisplay
+
+
+class Keyboard:
+    def __init__(self, display_name: str):
+        self.display_name = display_name
+
+    def _xdotool(self, *args: str) -> None:
+        subprocess.run(["xdotool", *args], check=True, timeout=30,
+                       env={"DISPLAY": self.display_name}, capture_output=True)
+
+    def focus(self, window_id: int) -> None:
+        self._xdotool("windowfocus", str(window_id))
+        time.sleep(0.3)
+
+    def key(self, window_id: int, *keys: str) -> None:
+        """Presses each chord (xdotool names, e.g. "alt+Left") with the window focused."""
+        self.focus(window_id)
+        for chord in keys:
+            self._xdotool("key", "--clearmodifiers", chord)
+            time.sleep(0.2)
+
+    def type(self, window_id: int, text: str) -> None:
+        self.focus(window_id)
+        self._xdotool("type", "--delay", "60", text)
+
+    def click(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
+        self._xdotool("mousemove", "--window", str(window_id), str(x), str(y))
+        time.sleep(0.2)
+        self._xdotool("click", str(button))
+
+    def primary_selection(self) -> str:
+        result = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                                timeout=10, env={"DISPLAY": self.display_name})
+        return result.stdout.decode("utf-8", "replace")
+
+
+class WindowManager:
+    """Openbox on the display, until the context ends."""
+
+    def __init__(self, display_name: str, home: str):
+        self.display_name = display_name
+        self.home = home
+        self._process: subprocess.Popen[bytes] | None = None
+
+    def __enter__(self) -> "WindowManager":
+        self._process = subprocess.Popen(
+            ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={"DISPLAY": self.display_name, "HOME": self.home, "PATH": "/usr/bin:/bin"})
+        connection = xdisplay.Display(self.display_name)
+        try:
+            root = connection.screen().root
+            check = connection.intern_atom("_NET_SUPPORTING_WM_CHECK")
+            deadline = time.monotonic() + 20
+            while root.get_full_property(check, X.AnyPropertyType) is None:
+                if time.monotonic() > deadline or self._process.poll() is not None:
+                    raise RuntimeError("openbox did not start")
+                time.sleep(0.1)
+        finally:
+            connection.close()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        if self._process is not None:
+            self._process.terminate()
+            self._process.wait(timeout=10)

@@ -1,0 +1,258 @@
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/browsing/browser_keys.hpp"
+#include "shell/browsing/downloads.hpp"
+#include "shell/browsing/load_failure.hpp"
+
+namespace ondrava::shell {
+namespace {
+
+using std::chrono::seconds;
+
+// ---- Load failures and the error page ----
+
+TEST(ErrorPage, OnlyFailuresTheUserMustHearOfReplaceTheEngineMessage) {
+  struct Case {
+    LoadFailureKind kind;
+    bool shown;
+    AutomaticRetry retry;
+  };
+  const std::vector<Case> cases = {
+      {LoadFailureKind::cancelled, false, {}},
+      {LoadFailureKind::handled_elsewhere, false, {}},
+      {LoadFailureKind::offline, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::name_not_found, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::connection_refused, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::connection_reset, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::timed_out, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::other_network, true, AutomaticRetry::on_schedule},
+      {LoadFailureKind::tls, true, AutomaticRetry::on_network_change_only},
+  };
+  std::set<std::string_view> headings;
+  for (const Case& c : cases) {
+    const auto plan = error_page_plan(c.kind);
+    ASSERT_EQ(plan.has_value(), c.shown) << static_cast<int>(c.kind);
+    if (!plan) continue;
+    EXPECT_EQ(plan->retry, c.retry) << plan->heading;
+    EXPECT_FALSE(plan->explanation.empty());
+    headings.insert(plan->heading);
+  }
+  EXPECT_EQ(headings.size(), 7u) << "each failure says what happened in its own words";
+}
+
+TEST(ErrorPage, OnlyWebPagesAreReplacedAndRetried) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"https://app.ondrava.com/login.php", true},
+      {"HTTPS://app.ondrava.com/", true},
+      {"http://intranet/", true},
+      {"mailto:office@example.test", false},
+      {"ondrava://localhost/", false},
+      {"file:///etc/passwd", false},
+      {"https:", false},
+      {"", false},
+  };
+  for (const auto& [url, applies] : cases) EXPECT_EQ(error_page_applies_to(url), applies) << url;
+}
+
+TEST(ErrorPage, RetryDelayDoublesAndIsCapped) {
+  const std::vector<std::pair<unsigned, seconds>> cases = {
+      {0, seconds{1}},   {1, seconds{2}},
+      {2, seconds{4}},   {3, seconds{8}},
+      {4, seconds{16}},  {5, seconds{30}},
+      {6, seconds{30}},  {63, seconds{30}},
+      {64, seconds{30}}, {4000000000u, seconds{30}},
+  };
+  for (const auto& [attempt, delay] : cases) EXPECT_EQ(retry_delay(attempt), delay) << attempt;
+}
+
+TEST(ErrorPage, EngineMessageAndAddressAreShownOnlyAsText) {
+  const std::string page_template =
+      "<h1>{{heading}}</h1><p>{{explanation}}</p><code>{{detail}}</code>"
+      "<a title=\"{{address}}\">x</a><span data-seconds=\"{{retry_seconds}}\"></span>{{unknown}}";
+  LoadFailure failure{LoadFailureKind::connection_refused,
+                      "https://example.test/?q=\"><script>alert(1)</script>",
+                      "<img src=x onerror=alert(1)> & 'quoted' {{heading}}"};
+  const ErrorPagePlan plan = *error_page_plan(failure.kind);
+  const std::string page = render_error_page(page_template, failure, plan, seconds{4});
+
+  EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<img"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt; &amp; &#39;quoted&#39; {{heading}}"),
+            std::string::npos)
+      << "a value that looks like a placeholder stays text: " << page;
+  EXPECT_NE(page.find("title=\"https://example.test/?q=&quot;&gt;&lt;script&gt;"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("data-seconds=\"4\""), std::string::npos);
+  EXPECT_NE(page.find("<h1>" + std::string(plan.heading) + "</h1>"), std::string::npos);
+  EXPECT_NE(page.find("{{unknown}}"), std::string::npos);
+}
+
+TEST(ErrorPage, LongOrBrokenMessagesAreBounded) {
+  const std::string template_text = "[{{detail}}]{{retry_seconds}}{{";
+  // 600 two-byte characters: the cut must not split one.
+  std::string message;
+  for (int i = 0; i < 600; ++i) message += "\xC3\xA9";
+  message.push_back('\0');
+  LoadFailure failure{LoadFailureKind::timed_out, "https://a.test/", message};
+  const std::string page =
+      render_error_page(template_text, failure, *error_page_plan(failure.kind), std::nullopt);
+  const std::size_t close = page.find(']');
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(close - 1, 512u);
+  EXPECT_EQ(page.substr(close), "]{{") << "no retry leaves the seconds empty; a stray {{ stays";
+
+  failure.engine_message = std::string("a\0b", 3);
+  const std::string with_nul =
+      render_error_page("{{detail}}", failure, *error_page_plan(failure.kind), std::nullopt);
+  EXPECT_EQ(with_nul,
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+// ---- Browser keys ----
+
+TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
+  using enum BrowserKey;
+  struct Case {
+    KeyChord chord;
+    PageLoading loading;
+    std::optional<BrowserAction> action;
+  };
+  const std::vector<Case> cases = {
+      {{left, alt}, PageLoading::idle, std::nullopt},          // reserved, see below
+      {{left, no_modifier}, PageLoading::idle, std::nullopt},  // the caret's key
+      {{f5, no_modifier}, PageLoading::idle, BrowserAction::reload},
+      {{letter_r, control}, PageLoading::idle, BrowserAction::reload},
+      {{f5, control}, PageLoading::idle, BrowserAction::reload_bypassing_cache},
+      {{f5, shift}, PageLoading::idle, BrowserAction::reload_bypassing_cache},
+      {{letter_r, control | shift}, PageLoading::idle, BrowserAction::reload_bypassing_cache},
+      {{letter_r, no_modifier}, PageLoading::idle, std::nullopt},  // typing an "r"
+      {{escape, no_modifier}, PageLoading::loading, BrowserAction::stop},
+      {{escape, no_modifier}, PageLoading::idle, std::nullopt},  // the page's own Escape
+      {{letter_p, control}, PageLoading::idle, BrowserAction::print},
+      {{letter_f, control}, PageLoading::idle, BrowserAction::open_find_bar},
+      {{f3, no_modifier}, PageLoading::idle, BrowserAction::find_next},
+      {{f3, shift}, PageLoading::idle, BrowserAction::find_previous},
+      {{enter, no_modifier}, PageLoading::idle, std::nullopt},
+      {{other, control}, PageLoading::idle, std::nullopt},  // zoom and developer keys
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_key_action(c.chord, c.loading), c.action)
+        << static_cast<int>(c.chord.key) << " with modifiers " << int{c.chord.modifiers};
+  }
+}
+
+TEST(BrowserKeys, HistoryKeysAreTakenBeforeThePage) {
+  using enum BrowserKey;
+  const std::vector<std::pair<KeyChord, std::optional<BrowserAction>>> cases = {
+      {{left, alt}, BrowserAction::back},   {{right, alt}, BrowserAction::forward},
+      {{left, no_modifier}, std::nullopt},  {{left, alt | control}, std::nullopt},
+      {{right, alt | shift}, std::nullopt},  // selecting by word
+      {{f5, no_modifier}, std::nullopt},     // offered to the page first
+      {{letter_p, control}, std::nullopt},
+  };
+  for (const auto& [chord, action] : cases) {
+    EXPECT_EQ(reserved_key_action(chord), action)
+        << static_cast<int>(chord.key) << " with modifiers " << int{chord.modifiers};
+  }
+}
+
+TEST(BrowserKeys, FindBarKeysAndMouseButtons) {
+  using enum BrowserKey;
+  EXPECT_EQ(find_bar_key_action({enter, no_modifier}), BrowserAction::find_next);
+  EXPECT_EQ(find_bar_key_action({enter, shift}), BrowserAction::find_previous);
+  EXPECT_EQ(find_bar_key_action({f3, no_modifier}), BrowserAction::find_next);
+  EXPECT_EQ(find_bar_key_action({f3, shift}), BrowserAction::find_previous);
+  EXPECT_EQ(find_bar_key_action({escape, no_modifier}), BrowserAction::close_find_bar);
+  EXPECT_EQ(find_bar_key_action({letter_r, no_modifier}), std::nullopt);  // typed text
+
+  EXPECT_EQ(mouse_button_action(8), BrowserAction::back);
+  EXPECT_EQ(mouse_button_action(9), BrowserAction::forward);
+  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 10u}) {
+    EXPECT_EQ(mouse_button_action(button), std::nullopt) << button;
+  }
+}
+
+// ---- Downloads ----
+
+TEST(Downloads, SuggestedNamesBecomePlainFileNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.csv", "report.csv"},
+      {"../../.bashrc", "bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\Windows\\evil.exe", "evil.exe"},
+      {"a\x01"
+       "b\nc.txt",
+       "abc.txt"},
+      {"...", "download"},
+      {"", "download"},
+      {"trailing. . ", "trailing"},
+      {"folder/", "download"},
+  };
+  for (const auto& [suggested, expected] : cases) {
+    EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
+  }
+
+  const std::string long_name = std::string(300, 'x') + ".pdf";
+  const std::string cut = safe_download_name(long_name);
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_TRUE(cut.ends_with(".pdf"));
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";  // 400 bytes
+  const std::string cut_accented = safe_download_name(accented);
+  EXPECT_LE(cut_accented.size(), 255u);
+  EXPECT_EQ(cut_accented.size() % 2, 0u) << "no half character is left";
+}
+
+TEST(Downloads, ASecondDownloadOfTheSameNameNeverOverwrites) {
+  std::set<std::string, std::less<>> folder;
+  auto exists = [&](std::string_view name) { return folder.contains(name); };
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    auto name = free_download_name("report.csv", exists);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(folder.insert(*name).second) << "a name was handed out twice: " << *name;
+    names.push_back(*name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"report.csv", "report (2).csv", "report (3).csv",
+                                             "report (4).csv"}));
+
+  folder = {"README", "archive.tar.gz"};
+  EXPECT_EQ(free_download_name("README", exists), "README (2)");
+  EXPECT_EQ(free_download_name("archive.tar.gz", exists), "archive.tar (2).gz");
+
+  // Every candidate taken: no name rather than an existing one.
+  auto always = [](std::string_view) { return true; };
+  EXPECT_EQ(free_download_name("x.txt", always, 50), std::nullopt);
+
+  // A numbered name of a maximal name still fits the file system's limit.
+  const std::string longest = std::string(251, 'y') + ".pdf";
+  folder = {longest};
+  const auto numbered = free_download_name(longest, exists);
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->size(), 255u);
+  EXPECT_TRUE(numbered->ends_with(" (2).pdf"));
+}
+
+TEST(Downloads, ProgramsAreShownInTheirFolderNotOpened) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"application/pdf", true},
+      {"text/csv", true},
+      {"image/png", true},
+      {"application/x-desktop", false},
+      {"application/x-executable", false},
+      {"application/x-shellscript", false},
+      {"application/x-msdownload", false},
+      {"application/vnd.appimage", false},
+      {"", false},
+  };
+  for (const auto& [type, allowed] : cases) EXPECT_EQ(may_open_download(type), allowed) << type;
+}
+
+}  // namespace
+}  // namespace ondrava::shell

@@ -41,23 +41,7 @@ GtkBackend::~GtkBackend() {
 }
 
 std::string GtkBackend::ipc_script() const {
-  // The page's world only raises an event on its own document. The relay that
-  // passes it to the shell lives in an isolated script world of the top-level
-  // document alone (see web_view.cpp), so a message from an embedded frame
-  // never leaves that frame. Everything is captured before page scripts run.
-  return R"JS((function () {
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var EventType = CustomEvent;
-  var doc = document;
-  var toText = String;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: function (message) {
-        dispatch.call(doc, new EventType('ondrava-ipc-message', { detail: toText(message) }));
-      }
-    })
-  });
-})();)JS";
+  return page_ipc_script();
 }
 
 std::string GtkBackend::local_origin(bool /*https*/) const {

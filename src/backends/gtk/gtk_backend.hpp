@@ -8,6 +8,7 @@
 // contexts, which is guarded by its own mutex.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,15 @@ struct DropState {
   double y = 0;
 };
 
+// Which document of a window's web view the relay tokens of page messages
+// stand for (see page_relay.cpp).
+struct DocumentTokens {
+  shell::DocumentId last = 0;     // the last id given
+  shell::DocumentId current = 0;  // the committed document; 0 before the first
+  bool current_has_token = false;
+  std::deque<std::pair<std::string, shell::DocumentId>> tokens;  // oldest first
+};
+
 // One native window and what belongs to it. Owned by GtkBackend; every signal
 // handler of the window's widgets gets a pointer to it and is disconnected
 // before it goes.
@@ -58,6 +68,7 @@ struct NativeWindow {
   bool zoom_keys = false;
   bool shell_file_drop = true;
   DropState drop;
+  DocumentTokens documents;
   unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
   std::set<GdkEventSequence*> active_touches;
   std::set<GdkEventSequence*> blocked_touches;
@@ -129,6 +140,11 @@ class GtkBackend final : public shell::Backend {
 void install_local_scheme(GtkBackend& backend, WebKitWebContext* context);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
+// The page's `ipc` script, and the relay that carries its messages to the
+// shell; the web view's commits as document changes.
+std::string page_ipc_script();
+Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* manager);
+void install_document_tracking(NativeWindow& window);
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
 std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon);
 

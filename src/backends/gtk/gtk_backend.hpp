@@ -69,6 +69,10 @@ struct NativeWindow {
   bool shell_file_drop = true;
   DropState drop;
   DocumentTokens documents;
+  // Answers and events waiting to run in the page, sent together once per
+  // turn of the loop (see evaluate_script).
+  std::string pending_scripts;
+  unsigned int script_flush_source = 0;
   unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
   std::set<GdkEventSequence*> active_touches;
   std::set<GdkEventSequence*> blocked_touches;

@@ -189,13 +189,37 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   return {};
 }
 
+namespace {
+
+gboolean flush_scripts(gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  window->script_flush_source = 0;
+  std::string scripts = std::move(window->pending_scripts);
+  window->pending_scripts.clear();
+  if (window->web_view == nullptr || scripts.empty()) return G_SOURCE_REMOVE;
+  // The page's own world of the top-level document.
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), scripts.data(),
+                                      static_cast<gssize>(scripts.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void GtkBackend::evaluate_script(shell::WindowId id, std::string script) {
   NativeWindow* window = find_window(id);
   if (window == nullptr || window->web_view == nullptr) return;
-  // The page's own world of the top-level document.
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // Every evaluation is a message to the web process and a script to compile,
+  // so what one turn of the loop produces (many answers when a page sends a
+  // burst of calls) goes as one. Each part stands alone: a page listener that
+  // throws stops only its own delivery.
+  window->pending_scripts += "try{";
+  window->pending_scripts += script;
+  window->pending_scripts += "}catch(e){}\n";
+  if (window->script_flush_source == 0) {
+    window->script_flush_source =
+        g_idle_add_full(G_PRIORITY_DEFAULT, flush_scripts, window, nullptr);
+  }
 }
 
 }  // namespace ondrava::gtk

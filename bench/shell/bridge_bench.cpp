@@ -29,6 +29,7 @@ struct StartedShell {
 
   std::string message(std::string_view command, const nlohmann::json& args) const {
     return nlohmann::json{{"key", std::string(app->invocation_key())},
+                          {"doc", "0123456789abcdef0123456789abcdef"},
                           {"id", 12345},
                           {"cmd", std::string(command)},
                           {"args", args}}

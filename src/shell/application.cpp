@@ -44,16 +44,18 @@ std::string origin_text(const permissions::LocalOrigin& origin) {
 
 }  // namespace
 
-Result<std::uint64_t> ChannelQueue::push(WindowId window, nlohmann::json data) {
+Result<std::uint64_t> ChannelQueue::push(WindowId window, DocumentId document,
+                                         nlohmann::json data) {
   if (pending_.size() >= max_pending) return fail("too much channel data is waiting to be fetched");
   std::uint64_t id = next_id_++;
-  pending_.emplace(id, Entry{window, std::move(data)});
+  pending_.emplace(id, Entry{window, document, std::move(data)});
   return id;
 }
 
-Result<nlohmann::json> ChannelQueue::take(WindowId window, std::uint64_t id) {
+Result<nlohmann::json> ChannelQueue::take(WindowId window, DocumentId document, std::uint64_t id) {
   auto found = pending_.find(id);
-  if (found == pending_.end() || found->second.window != window) {
+  if (found == pending_.end() || found->second.window != window ||
+      found->second.document != document) {
     return fail("no channel data with id " + std::to_string(id));
   }
   nlohmann::json data = std::move(found->second.data);
@@ -237,14 +239,36 @@ std::optional<std::vector<const permissions::CommandGrant*>> Application::check_
                                  origin);
 }
 
-void Application::answer(WindowId window, std::uint64_t callback, Result<nlohmann::json> result) {
-  backend_->evaluate_script(window, result ? resolve_script(callback, *result)
-                                           : reject_script(callback, result.error().description));
+void Application::answer(WindowId window, std::string_view document_token, std::uint64_t callback,
+                         Result<nlohmann::json> result) {
+  backend_->evaluate_script(
+      window, result ? resolve_script(document_token, callback, *result)
+                     : reject_script(document_token, callback, result.error().description));
+}
+
+void Application::on_document_changed(WindowId window_id, DocumentId document) {
+  ShellWindow* window = nullptr;
+  for (auto& candidate : windows_) {
+    if (candidate.id == window_id) window = &candidate;
+  }
+  if (window == nullptr) return;
+  window->document = document;
+  // What the earlier document set up must not reach its successor, which may
+  // be of another origin: its listeners and channel data go, and its calls
+  // still running are not answered (see on_ipc_message).
+  events_.forget_window(window_id);
+  channels_.forget_window(window_id);
 }
 
 void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) {
   const ShellWindow* window = this->window(window_id);
   if (window == nullptr || !window->webview_alive) return;
+  // A message that outlived its document would act for a page that is gone;
+  // one the backend could not place has no document to speak for.
+  if (message.document == 0 || message.document != window->document) {
+    diagnostic("dropped a bridge message from a document the window no longer shows");
+    return;
+  }
   // The bridge script lives in top-level documents only; a frame that posts
   // is not speaking for the page, whatever it sends.
   if (!message.from_top_level_document) {
@@ -258,13 +282,13 @@ void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) 
     return;
   }
   if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
-    answer(window_id, malformed->callback, fail(malformed->message));
+    answer(window_id, malformed->document, malformed->callback, fail(malformed->message));
     return;
   }
   auto& request = std::get<BridgeRequest>(parsed);
 
   auto local = backend_->local_origins();
-  permissions::CallOrigin origin = permissions::classify_origin(message.top_level_url, local);
+  permissions::CallOrigin origin = permissions::classify_origin(message.document_url, local);
   // One web view per window: the web view carries the window's label.
   permissions::BridgeCall call{request.command, window->label, window->label, origin};
   permissions::CallDecision decision;
@@ -273,7 +297,7 @@ void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) 
     decision = permissions::decide_call(descriptor_->permissions, call, registered_);
   }
   if (auto* refused = std::get_if<permissions::CallRefused>(&decision)) {
-    answer(window_id, request.callback, fail(refused->message));
+    answer(window_id, request.document, request.callback, fail(refused->message));
     return;
   }
   auto& plugin = std::get<permissions::PluginCall>(decision);
@@ -282,12 +306,13 @@ void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) 
     if (group->name() == plugin.group) target = group.get();
   }
   if (target == nullptr) {
-    answer(window_id, request.callback, fail("plugin " + plugin.group + " not found"));
+    answer(window_id, request.document, request.callback,
+           fail("plugin " + plugin.group + " not found"));
     return;
   }
   // The label is copied: a command may change the window list.
   std::string label = window->label;
-  CallContext context{*this, window_id, label};
+  CallContext context{*this, window_id, label, message.document, request.document};
   Result<nlohmann::json> result = [&]() -> Result<nlohmann::json> {
     try {
       return target->invoke(context, plugin.command, request.args);
@@ -296,8 +321,11 @@ void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) 
       return fail(std::string("command failed: ") + error.what());
     }
   }();
-  if (this->window(window_id) == nullptr) return;
-  answer(window_id, request.callback, std::move(result));
+  // The command may have run a nested loop in which the window went or
+  // showed another document; the answer then has nobody to settle.
+  const ShellWindow* after = this->window(window_id);
+  if (after == nullptr || !after->webview_alive || after->document != message.document) return;
+  answer(window_id, request.document, request.callback, std::move(result));
 }
 
 LocalResponse Application::on_local_request(WindowId window_id, std::string_view url) {
@@ -312,11 +340,11 @@ void Application::emit(std::string_view event, const EventTarget& target,
                        const nlohmann::json& payload) {
   for (auto& delivery : events_.emit(event, target, payload)) {
     const ShellWindow* window = this->window(delivery.window);
-    if (window == nullptr || !window->webview_alive) continue;
-    std::string global(bridge_global);
-    backend_->evaluate_script(delivery.window, "window." + global + "&&window." + global +
-                                                   ".deliver(" + std::to_string(delivery.handler) +
-                                                   "," + script_literal(delivery.event) + ");");
+    if (window == nullptr || !window->webview_alive || window->document != delivery.document) {
+      continue;
+    }
+    backend_->evaluate_script(
+        delivery.window, deliver_script(delivery.document_token, delivery.handler, delivery.event));
   }
 }
 

@@ -45,6 +45,8 @@ struct ShellWindow {
   std::string window_origin;
   bool webview_alive = true;
   bool dragging = false;  // a file drag has entered and not yet ended
+  // The document the web view shows now; 0 until the backend reports one.
+  DocumentId document = 0;
 };
 
 // A drop carries at most this many paths; the rest are cut, as a drag can
@@ -55,15 +57,17 @@ inline constexpr std::size_t max_dropped_paths = 4096;
 class ChannelQueue {
  public:
   static constexpr std::size_t max_pending = 1024;
-  Result<std::uint64_t> push(WindowId window, nlohmann::json data);
-  // Only the window the data was queued for can take it, once.
-  Result<nlohmann::json> take(WindowId window, std::uint64_t id);
+  Result<std::uint64_t> push(WindowId window, DocumentId document, nlohmann::json data);
+  // Only the document the data was queued for can take it, once.
+  Result<nlohmann::json> take(WindowId window, DocumentId document, std::uint64_t id);
+  // Drops the window's data: its web view is gone or shows another document.
   void forget_window(WindowId window);
   std::size_t size() const { return pending_.size(); }
 
  private:
   struct Entry {
     WindowId window;
+    DocumentId document;
     nlohmann::json data;
   };
   std::map<std::uint64_t, Entry> pending_;
@@ -92,6 +96,7 @@ class Application final : public ShellEvents {
 
   // ShellEvents.
   Result<void> on_loop_started() override;
+  void on_document_changed(WindowId window, DocumentId document) override;
   void on_ipc_message(WindowId window, const IpcMessage& message) override;
   LocalResponse on_local_request(WindowId window, std::string_view url) override;
   void on_file_drop(WindowId window, const FileDropEvent& event) override;
@@ -132,7 +137,8 @@ class Application final : public ShellEvents {
   explicit Application(std::string invocation_key);
 
   Result<void> create_start_window(const WindowSettings& settings);
-  void answer(WindowId window, std::uint64_t callback, Result<nlohmann::json> result);
+  void answer(WindowId window, std::string_view document_token, std::uint64_t callback,
+              Result<nlohmann::json> result);
   void register_group(std::unique_ptr<CommandGroup> group);
 
   std::string invocation_key_;

@@ -68,12 +68,22 @@ struct WindowSpec {
   WebViewSpec webview;
 };
 
+// One document shown in a window's web view, numbered by the backend from 1
+// upwards in the order they appear; 0 means none.
+using DocumentId = std::uint64_t;
+
 // One message a page posted through `ipc.postMessage`.
 struct IpcMessage {
   std::string body;
-  // URL of the top-level document as the engine reports it; the page's origin
+  // The document that posted the message: the id the backend gave it in
+  // on_document_changed, or 0 when the backend cannot tell (the shell then
+  // drops the message).
+  DocumentId document = 0;
+  // The URL of that document, read from the document itself when it posted,
+  // by a means page code cannot change or race (never the view's current
+  // address, which moves as soon as a navigation starts). The page's origin
   // is classified from this, never from the message.
-  std::string top_level_url;
+  std::string document_url;
   bool from_top_level_document = true;
 };
 
@@ -144,6 +154,17 @@ class ShellEvents {
   // The loop has started: the shell creates its start windows. An error stops
   // the loop and is returned from run_event_loop.
   virtual Result<void> on_loop_started() = 0;
+  // A window's top-level document was replaced by `document`: every earlier
+  // document of the window is gone, together with its listeners, channel data
+  // and unanswered calls. Backends report it once per new document, before any
+  // message of that document:
+  //  - WebKitGTK: when a navigation commits (load-changed, committed), also for
+  //    a document restored from the back-forward cache;
+  //  - WebView2: on ContentLoading of a navigation (its NavigationId, taken at
+  //    NavigationStarting, names the document), and label each
+  //    WebMessageReceived with the document of the last ContentLoading and its
+  //    Source as the document URL.
+  virtual void on_document_changed(WindowId window, DocumentId document) = 0;
   virtual void on_ipc_message(WindowId window, const IpcMessage& message) = 0;
   // May be called for any request to the local origin, whatever its method.
   virtual LocalResponse on_local_request(WindowId window, std::string_view url) = 0;
@@ -162,7 +183,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Script that defines the frozen `ipc` object on this platform's engine.
+  // Script that defines the frozen `ipc` object on this platform's engine. Its
+  // postMessage takes every built-in it uses when the document starts and
+  // carries the text by a path that page listeners and patched prototypes do
+  // not see.
   virtual std::string ipc_script() const = 0;
   // The local content origin as pages see it (scheme "ondrava", host
   // "localhost" on Linux), and every scheme/host pair that counts as local
@@ -191,7 +215,9 @@ class Backend {
   virtual Result<void> create_window(WindowId id, const WindowSpec& window_spec) = 0;
   virtual Result<WindowState> window_state(WindowId id) = 0;
   virtual Result<void> toggle_maximize(WindowId id) = 0;
-  // Runs script in the window's top-level document (answers and events).
+  // Runs script in the window's top-level document (answers and events). Each
+  // script names the document it is meant for and the bridge script ignores
+  // the others, so it may run in whichever document is current by then.
   virtual void evaluate_script(WindowId id, std::string script) = 0;
 
   virtual Result<void> popup_menu(WindowId id, const MenuItemView& menu,

@@ -1,5 +1,6 @@
 #include "shell/bridge_protocol.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ondrava::shell {
@@ -17,6 +18,23 @@ bool keys_equal(std::string_view received, std::string_view expected) {
 }
 
 std::string bytes_note(std::size_t size) { return std::to_string(size) + " bytes"; }
+
+bool usable_document_token(const nlohmann::json& token) {
+  if (!token.is_string()) return false;
+  const auto& text = token.get_ref<const std::string&>();
+  return !text.empty() && text.size() <= max_document_token &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+std::string call_script(std::string_view function, std::string_view document,
+                        std::string_view arguments) {
+  std::string global(bridge_global);
+  return "window." + global + "&&window." + global + "." + std::string(function) + "(" +
+         script_literal(nlohmann::json(std::string(document))) + "," + std::string(arguments) +
+         ");";
+}
 
 }  // namespace
 
@@ -91,19 +109,29 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
     return DroppedMessage{"dropped a bridge call whose callback id is out of range"};
   }
 
+  // Without its document's token an answer could settle a call of another
+  // document, so there is nobody to answer.
+  auto document = message.find("doc");
+  if (document == message.end() || !usable_document_token(*document)) {
+    return DroppedMessage{"dropped a bridge call without a usable document token"};
+  }
+  std::string token = document->get<std::string>();
+
   auto command = message.find("cmd");
   if (command == message.end() || !command->is_string()) {
-    return MalformedCall{callback, "invalid bridge call: \"cmd\" must be a string"};
+    return MalformedCall{std::move(token), callback,
+                         "invalid bridge call: \"cmd\" must be a string"};
   }
   auto arguments = message.find("args");
   nlohmann::json args = nlohmann::json::object();
   if (arguments != message.end() && !arguments->is_null()) {
     if (!arguments->is_object()) {
-      return MalformedCall{callback, "invalid bridge call: \"args\" must be an object"};
+      return MalformedCall{std::move(token), callback,
+                           "invalid bridge call: \"args\" must be an object"};
     }
     args = std::move(*arguments);
   }
-  return BridgeRequest{callback, command->get<std::string>(), std::move(args)};
+  return BridgeRequest{std::move(token), callback, command->get<std::string>(), std::move(args)};
 }
 
 std::string script_literal(const nlohmann::json& value) {
@@ -123,16 +151,22 @@ std::string script_literal(const nlohmann::json& value) {
   return safe;
 }
 
-std::string resolve_script(std::uint64_t callback, const nlohmann::json& value) {
-  std::string global(bridge_global);
-  return "window." + global + "&&window." + global + ".answer(" + std::to_string(callback) +
-         ",true," + script_literal(value) + ");";
+std::string resolve_script(std::string_view document, std::uint64_t callback,
+                           const nlohmann::json& value) {
+  return call_script("answer", document,
+                     std::to_string(callback) + ",true," + script_literal(value));
 }
 
-std::string reject_script(std::uint64_t callback, std::string_view message) {
-  std::string global(bridge_global);
-  return "window." + global + "&&window." + global + ".answer(" + std::to_string(callback) +
-         ",false," + script_literal(nlohmann::json(std::string(message))) + ");";
+std::string reject_script(std::string_view document, std::uint64_t callback,
+                          std::string_view message) {
+  return call_script(
+      "answer", document,
+      std::to_string(callback) + ",false," + script_literal(nlohmann::json(std::string(message))));
+}
+
+std::string deliver_script(std::string_view document, std::uint64_t handler,
+                           const nlohmann::json& event) {
+  return call_script("deliver", document, std::to_string(handler) + "," + script_literal(event));
 }
 
 std::string escape_for_diagnostic(std::string_view text, std::size_t limit) {

@@ -23,9 +23,14 @@ inline constexpr std::uint64_t max_callback_id = (std::uint64_t{1} << 53) - 1;
 
 // The global object the bridge script defines in every top-level document.
 inline constexpr std::string_view bridge_global = "__ondrava";
+// Longest document token accepted: the bridge script draws 32 hex digits.
+inline constexpr std::size_t max_document_token = 64;
 
-// A call the shell should decide and run.
+// A call the shell should decide and run. `document` is the token the bridge
+// script drew for its document: answers and events carry it back, and a
+// document with another token ignores them.
 struct BridgeRequest {
+  std::string document;
   std::uint64_t callback = 0;
   std::string command;
   nlohmann::json args;
@@ -36,6 +41,7 @@ struct DroppedMessage {
 };
 // A call with the right key but an unusable shape: rejected with `message`.
 struct MalformedCall {
+  std::string document;
   std::uint64_t callback = 0;
   std::string message;
 };
@@ -45,7 +51,8 @@ using ParsedMessage = std::variant<BridgeRequest, DroppedMessage, MalformedCall>
 // inside strings do not count. Linear, and reads nothing past the end.
 bool nesting_within(std::string_view text, std::size_t limit);
 
-// Reads one message: {"key": text, "id": callback, "cmd": text, "args": value}.
+// Reads one message:
+// {"key": text, "doc": token, "id": callback, "cmd": text, "args": value}.
 // The key is compared with `expected_key` in time independent of where they
 // differ; a diagnostic never contains the expected key.
 ParsedMessage parse_bridge_message(std::string_view body, std::string_view expected_key);
@@ -56,9 +63,15 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
 // U+FFFD.
 std::string script_literal(const nlohmann::json& value);
 
-// The script that settles the page's promise for `callback`.
-std::string resolve_script(std::uint64_t callback, const nlohmann::json& value);
-std::string reject_script(std::uint64_t callback, std::string_view message);
+// The script that settles the promise for `callback` of the document whose
+// bridge drew `document`.
+std::string resolve_script(std::string_view document, std::uint64_t callback,
+                           const nlohmann::json& value);
+std::string reject_script(std::string_view document, std::uint64_t callback,
+                          std::string_view message);
+// The script that hands `event` to the listener `handler` of that document.
+std::string deliver_script(std::string_view document, std::uint64_t handler,
+                           const nlohmann::json& event);
 
 // `text` made printable for a diagnostic line: printable ASCII stays, quotes
 // and backslashes are escaped, every other byte is \xNN; cut after `limit`

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/backend.hpp"
+#include "shell/event_bus.hpp"
 #include "support/result.hpp"
 
 namespace ondrava::shell {
@@ -20,6 +21,14 @@ struct CallContext {
   Application& application;
   WindowId window;
   std::string_view window_label;
+  // The calling document: the backend's id and the token its bridge drew.
+  DocumentId document = 0;
+  std::string_view document_token;
+
+  // The calling document as the owner of a page listener.
+  EventBus::Listener listener() const {
+    return {window, document, std::string(document_token), std::string(window_label)};
+  }
 };
 
 // One group of bridge commands ("plugin:<name>|<command>").

@@ -17,17 +17,19 @@ Result<void> validate_event_name(std::string_view name) {
   return {};
 }
 
-std::uint64_t EventBus::listen(WindowId window, std::string window_label, std::string event,
+std::uint64_t EventBus::listen(Listener listener, std::string event,
                                std::optional<std::string> target, std::uint64_t handler) {
   std::uint64_t id = next_id_++;
   page_listeners_.push_back(
-      {id, window, std::move(window_label), std::move(event), std::move(target), handler});
+      {id, std::move(listener), std::move(event), std::move(target), handler});
   return id;
 }
 
-bool EventBus::unlisten(WindowId window, std::string_view event, std::uint64_t event_id) {
+bool EventBus::unlisten(WindowId window, DocumentId document, std::string_view event,
+                        std::uint64_t event_id) {
   auto removed = std::erase_if(page_listeners_, [&](const PageListener& listener) {
-    return listener.id == event_id && listener.window == window && listener.event == event;
+    return listener.id == event_id && listener.owner.window == window &&
+           listener.owner.document == document && listener.event == event;
   });
   return removed > 0;
 }
@@ -55,20 +57,20 @@ std::vector<PageDelivery> EventBus::emit(std::string_view event, const EventTarg
       hears = !listener.target.has_value();
     } else {
       hears = listener.target ? *listener.target == *target.label
-                              : listener.window_label == *target.label;
+                              : listener.owner.window_label == *target.label;
     }
     if (!hears) continue;
-    deliveries.push_back({listener.window, listener.handler,
-                          nlohmann::json{{"event", std::string(event)},
-                                         {"id", listener.id},
-                                         {"payload", payload}}});
+    deliveries.push_back(
+        {listener.owner.window, listener.owner.document, listener.owner.document_token,
+         listener.handler,
+         nlohmann::json{{"event", std::string(event)}, {"id", listener.id}, {"payload", payload}}});
   }
   return deliveries;
 }
 
 void EventBus::forget_window(WindowId window) {
   std::erase_if(page_listeners_,
-                [&](const PageListener& listener) { return listener.window == window; });
+                [&](const PageListener& listener) { return listener.owner.window == window; });
 }
 
 }  // namespace ondrava::shell

@@ -25,10 +25,13 @@ struct EventTarget {
   std::optional<std::string> label;  // absent: every listener
 };
 
-// A page listener to notify: the window and the handler number its bridge
-// script gave.
+// A page listener to notify: the window, the document that listens (the
+// backend's id and the token its bridge script drew) and the handler number
+// its bridge script gave.
 struct PageDelivery {
   WindowId window = 0;
+  DocumentId document = 0;
+  std::string document_token;
   std::uint64_t handler = 0;
   nlohmann::json event;  // {"event", "id", "payload"}
 };
@@ -37,13 +40,23 @@ class EventBus {
  public:
   using HostListener = std::function<void(const nlohmann::json& payload)>;
 
-  // A page listener in `window` (labelled `window_label`). With a target label
-  // it hears only events sent to that label; without one it hears events sent
-  // everywhere and to its own window. Returns the event id for unlisten.
-  std::uint64_t listen(WindowId window, std::string window_label, std::string event,
-                       std::optional<std::string> target, std::uint64_t handler);
-  // Whether a listener of `window` was removed.
-  bool unlisten(WindowId window, std::string_view event, std::uint64_t event_id);
+  // The document a page listener belongs to.
+  struct Listener {
+    WindowId window = 0;
+    DocumentId document = 0;
+    std::string document_token;
+    std::string window_label;
+  };
+
+  // A page listener of a document in the window labelled `window_label`. With
+  // a target label it hears only events sent to that label; without one it
+  // hears events sent everywhere and to its own window. Returns the event id
+  // for unlisten.
+  std::uint64_t listen(Listener listener, std::string event, std::optional<std::string> target,
+                       std::uint64_t handler);
+  // Whether a listener of that document of `window` was removed.
+  bool unlisten(WindowId window, DocumentId document, std::string_view event,
+                std::uint64_t event_id);
   // Listeners inside the shell hear every event of their name.
   std::uint64_t listen_host(std::string event, HostListener listener);
 
@@ -51,15 +64,15 @@ class EventBus {
   std::vector<PageDelivery> emit(std::string_view event, const EventTarget& target,
                                  const nlohmann::json& payload);
 
-  // A web view that is gone can no longer be notified.
+  // A web view that is gone, or whose document was replaced, can no longer be
+  // notified: its listeners go.
   void forget_window(WindowId window);
   std::size_t page_listener_count() const { return page_listeners_.size(); }
 
  private:
   struct PageListener {
     std::uint64_t id;
-    WindowId window;
-    std::string window_label;
+    Listener owner;
     std::string event;
     std::optional<std::string> target;
     std::uint64_t handler;

@@ -7,49 +7,78 @@
 namespace ondrava::shell {
 namespace {
 
-// @KEY@ and @GLOBAL@ are replaced with JSON literals. Everything the script
-// relies on is captured before any page script runs, so a page that later
-// replaces JSON.stringify or Promise changes nothing here.
+// @KEY@ and @GLOBAL@ are replaced with JSON literals. The script runs before
+// any page script and takes every built-in it uses then; afterwards it reaches
+// nothing a page can replace: no method looked up on a shared prototype, no
+// Function.prototype.call, no object with Object.prototype behind it, and the
+// key is joined to the message text only after the page's arguments have been
+// turned into JSON, so a toJSON or getter a page installs never sees it.
+// Each document draws its own token; answers and events carry it, and a
+// document ignores those meant for another.
 constexpr std::string_view bridge_template = R"JS((function () {
   'use strict';
   var key = @KEY@;
   var globalName = @GLOBAL@;
+  var apply = Reflect.apply;
+  var hasOwn = Object.prototype.hasOwnProperty;
   var ipc = window.ipc;
-  if (!ipc || typeof ipc.postMessage !== 'function' || Object.prototype.hasOwnProperty.call(window, globalName)) {
+  if (!ipc || typeof ipc.postMessage !== 'function' || apply(hasOwn, window, [globalName])) {
     return;
   }
   var post = ipc.postMessage;
   var stringify = JSON.stringify;
+  var toText = String;
   var PromiseType = Promise;
-  var MapType = Map;
-  var pending = new MapType();
-  var handlers = new MapType();
+  var then = Promise.prototype.then;
+  var TypeErrorType = TypeError;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+
+  var words = new Uint32Array(4);
+  apply(crypto.getRandomValues, crypto, [words]);
+  var digits = '0123456789abcdef';
+  var token = '';
+  for (var word = 0; word < 4; word++) {
+    for (var shift = 28; shift >= 0; shift -= 4) token += digits[(words[word] >>> shift) & 15];
+  }
+  var head = '{"key":' + stringify(key) + ',"doc":' + stringify(token) + ',"id":';
+
+  var pending = { __proto__: null };
+  var handlers = { __proto__: null };
   var nextCallback = 1;
   var nextHandler = 1;
+
+  function send(callback, identifier, args) {
+    var argsText = args === undefined ? '{}' : stringify(args);
+    if (typeof argsText !== 'string') throw new TypeErrorType('bridge arguments must have a JSON form');
+    post(head + callback + ',"cmd":' + stringify(toText(identifier)) + ',"args":' + argsText + '}');
+  }
 
   function invoke(identifier, args) {
     return new PromiseType(function (resolve, reject) {
       var callback = nextCallback++;
-      pending.set(callback, { resolve: resolve, reject: reject });
+      pending[callback] = { __proto__: null, resolve: resolve, reject: reject };
       try {
-        post(stringify({ key: key, id: callback, cmd: String(identifier), args: args === undefined ? {} : args }));
+        send(callback, identifier, args);
       } catch (error) {
-        pending.delete(callback);
+        delete pending[callback];
         reject(error);
       }
     });
   }
 
-  function answer(callback, ok, value) {
-    var entry = pending.get(callback);
+  function answer(document, callback, ok, value) {
+    if (document !== token || typeof callback !== 'number') return;
+    var entry = pending[callback];
     if (!entry) return;
-    pending.delete(callback);
+    delete pending[callback];
     if (ok) entry.resolve(value); else entry.reject(value);
   }
 
-  function deliver(handler, event) {
-    var callback = handlers.get(handler);
-    if (callback) callback(event);
+  function deliver(document, handler, event) {
+    if (document !== token || typeof handler !== 'number') return;
+    var callback = handlers[handler];
+    if (typeof callback === 'function') callback(event);
   }
 
   function unlisten(event, eventId) {
@@ -58,18 +87,20 @@ constexpr std::string_view bridge_template = R"JS((function () {
 
   function listen(event, callback, options) {
     var handler = nextHandler++;
-    handlers.set(handler, callback);
+    handlers[handler] = callback;
     var target = options && options.target !== undefined ? options.target : null;
-    return invoke('plugin:event|listen', { event: event, target: target, handler: handler })
-      .then(function (eventId) {
+    return apply(then, invoke('plugin:event|listen', { event: event, target: target, handler: handler }), [
+      function (eventId) {
         return function () {
-          handlers.delete(handler);
+          delete handlers[handler];
           return unlisten(event, eventId);
         };
-      }, function (error) {
-        handlers.delete(handler);
+      },
+      function (error) {
+        delete handlers[handler];
         throw error;
-      });
+      }
+    ]);
   }
 
   function emit(event, payload) {
@@ -84,8 +115,10 @@ constexpr std::string_view bridge_template = R"JS((function () {
     return invoke('plugin:__channel|fetch', { id: id });
   }
 
-  Object.defineProperty(window, globalName, {
-    value: Object.freeze({
+  defineProperty(window, globalName, {
+    __proto__: null,
+    value: freeze({
+      __proto__: null,
       invoke: invoke,
       listen: listen,
       unlisten: unlisten,

@@ -129,7 +129,8 @@ TEST_F(Bridge, OtherWindowLabelsAreRefusedEverything) {
 
 TEST_F(Bridge, ChannelFetchNeverMeetsTheTable) {
   start();
-  auto id = app->channels().push(main_window(), nlohmann::json{{"chunk", 1}});
+  auto id = app->channels().push(main_window(), backend.documents.at(main_window()),
+                                 nlohmann::json{{"chunk", 1}});
   ASSERT_TRUE(id);
   // Even a remote page reaches the data-channel group.
   auto fetched = call("plugin:__channel|fetch", {{"id", *id}}, remote_page);
@@ -179,7 +180,9 @@ TEST_F(Bridge, MessagesFromSubframesAreDropped) {
 TEST_F(Bridge, MalformedMessagesAreDroppedOrRefusedWithAClearText) {
   start();
   const std::string key(app->invocation_key());
-  auto with_key = [&](std::string rest) { return "{\"key\":\"" + key + "\"" + rest + "}"; };
+  auto with_key = [&](std::string rest) {
+    return "{\"key\":\"" + key + "\",\"doc\":\"" + std::string(page_token) + "\"" + rest + "}";
+  };
   struct Case {
     std::string name;
     std::string body;
@@ -198,20 +201,34 @@ TEST_F(Bridge, MalformedMessagesAreDroppedOrRefusedWithAClearText) {
       {"fraction id", with_key(",\"id\":1.5,\"cmd\":\"plugin:app|name\""), std::nullopt},
       {"huge id", with_key(",\"id\":9007199254740992,\"cmd\":\"plugin:app|name\""), std::nullopt},
       {"text id", with_key(",\"id\":\"1\",\"cmd\":\"plugin:app|name\""), std::nullopt},
+      {"no document token", "{\"key\":\"" + key + "\",\"id\":3,\"cmd\":\"plugin:app|name\"}",
+       std::nullopt},
+      {"document token not text",
+       "{\"key\":\"" + key + "\",\"doc\":5,\"id\":3,\"cmd\":\"plugin:app|name\"}", std::nullopt},
+      {"document token breaking out",
+       "{\"key\":\"" + key + "\",\"doc\":\"a\\\");alert(1)//\",\"id\":3,\"cmd\":\"x\"}",
+       std::nullopt},
+      {"document token too long",
+       "{\"key\":\"" + key + "\",\"doc\":\"" + std::string(max_document_token + 1, 'a') +
+           "\",\"id\":3,\"cmd\":\"x\"}",
+       std::nullopt},
       {"no cmd", with_key(",\"id\":3"), "invalid bridge call: \"cmd\" must be a string"},
-      {"cmd number", with_key(",\"id\":3,\"cmd\":12"), "invalid bridge call: \"cmd\" must be a string"},
+      {"cmd number", with_key(",\"id\":3,\"cmd\":12"),
+       "invalid bridge call: \"cmd\" must be a string"},
       {"args array", with_key(",\"id\":3,\"cmd\":\"plugin:app|name\",\"args\":[1]"),
        "invalid bridge call: \"args\" must be an object"},
       {"args text", with_key(",\"id\":3,\"cmd\":\"plugin:app|name\",\"args\":\"x\""),
        "invalid bridge call: \"args\" must be an object"},
       {"deep", std::string(100000, '['), std::nullopt},
-      {"deep object", with_key(",\"id\":3,\"cmd\":\"x\",\"args\":" + std::string(5000, '[') +
-                                   std::string(5000, ']')),
+      {"deep object",
+       with_key(",\"id\":3,\"cmd\":\"x\",\"args\":" + std::string(5000, '[') +
+                std::string(5000, ']')),
        std::nullopt},
       {"invalid utf-8", with_key(",\"id\":3,\"cmd\":\"plugin:app|na\xff\xfeme\""), std::nullopt},
       {"overlong utf-8", with_key(",\"id\":3,\"cmd\":\"\xc0\xaf\""), std::nullopt},
-      {"huge", with_key(",\"id\":3,\"cmd\":\"plugin:app|name\",\"args\":{\"pad\":\"" +
-                        std::string(max_message_bytes, 'a') + "\"}"),
+      {"huge",
+       with_key(",\"id\":3,\"cmd\":\"plugin:app|name\",\"args\":{\"pad\":\"" +
+                std::string(max_message_bytes, 'a') + "\"}"),
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -229,6 +246,7 @@ TEST_F(Bridge, MalformedMessagesAreDroppedOrRefusedWithAClearText) {
       ASSERT_TRUE(answer) << c.name;
       EXPECT_FALSE(answer->ok) << c.name;
       EXPECT_EQ(answer->callback, 3u) << c.name;
+      EXPECT_EQ(answer->document, page_token) << c.name;
       EXPECT_EQ(answer->value, *c.rejection) << c.name;
     }
   }
@@ -274,8 +292,8 @@ TEST(BridgeProtocol, AnswerScriptsCannotBeBrokenOutOf) {
   };
   for (const auto& payload : payloads) {
     for (bool ok : {true, false}) {
-      std::string script = ok ? resolve_script(9, nlohmann::json{{"text", payload}})
-                              : reject_script(9, payload);
+      std::string script = ok ? resolve_script(page_token, 9, nlohmann::json{{"text", payload}})
+                              : reject_script(page_token, 9, payload);
       EXPECT_EQ(script.find("</"), std::string::npos) << script;
       EXPECT_EQ(script.find("<!--"), std::string::npos) << script;
       EXPECT_EQ(script.find("\xe2\x80\xa8"), std::string::npos) << script;
@@ -310,7 +328,8 @@ TEST(BridgeProtocol, RandomInputNeverCrashesAndNeverAnswersWithoutTheKey) {
   };
   const std::string key = "0123456789abcdefghij";
   const std::string valid =
-      "{\"key\":\"" + key + "\",\"id\":5,\"cmd\":\"plugin:app|name\",\"args\":{\"a\":[1,\"x\"]}}";
+      "{\"key\":\"" + key +
+      "\",\"doc\":\"ab12\",\"id\":5,\"cmd\":\"plugin:app|name\",\"args\":{\"a\":[1,\"x\"]}}";
   const std::string alphabet = "{}[]\":,\\0123456789-.eEtrufalsn \x80\xff\xc3\xa9u";
   for (int round = 0; round < 20000; ++round) {
     std::string body = valid;

@@ -147,7 +147,9 @@ TEST_F(Groups, EventsReachListeningPagesAndFileDropsReachTheirWindow) {
   // The delivery precedes the answer to emit.
   ASSERT_EQ(backend.scripts.size(), before + 2);
   const std::string& delivery = backend.scripts[before].script;
-  EXPECT_TRUE(delivery.starts_with("window.__ondrava&&window.__ondrava.deliver(11,")) << delivery;
+  EXPECT_TRUE(delivery.starts_with("window.__ondrava&&window.__ondrava.deliver(\"" +
+                                   std::string(page_token) + "\",11,"))
+      << delivery;
   EXPECT_EQ(delivery.find("</"), std::string::npos);
 
   // Events sent to another label do not reach this window.

@@ -37,12 +37,19 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
   auto dir = std::filesystem::temp_directory_path() / ("ondrava-page-script-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   write(dir / "bridge.js", bridge_script(key));
-  write(dir / "resolve.js", resolve_script(1, nlohmann::json{{"name", "Ondrava\xe2\x80\xa8</script>"}}));
-  write(dir / "reject.js", reject_script(2, "Command plugin:window|title not allowed by ACL"));
-  write(dir / "listen_answer.js", resolve_script(3, 77));
-  write(dir / "deliver.js",
-        "window.__ondrava.deliver(1," +
-            script_literal(nlohmann::json{{"event", "greeting"}, {"id", 77}, {"payload", "hi"}}) + ");");
+  const nlohmann::json greeting{{"event", "greeting"}, {"id", 77}, {"payload", "hi"}};
+  // Written for the token "PAGETOKEN", which the harness swaps for the one the
+  // page drew; "OTHERTOKEN" is another document's.
+  write(dir / "resolve.js",
+        resolve_script("PAGETOKEN", 1, nlohmann::json{{"name", "Ondrava\xe2\x80\xa8</script>"}}));
+  write(dir / "reject.js",
+        reject_script("PAGETOKEN", 2, "Command plugin:window|title not allowed by ACL"));
+  write(dir / "listen_answer.js", resolve_script("PAGETOKEN", 3, 77));
+  write(dir / "deliver.js", deliver_script("PAGETOKEN", 1, greeting));
+  write(dir / "resolve_other.js", resolve_script("OTHERTOKEN", 1, "from another document"));
+  write(
+      dir / "deliver_other.js",
+      deliver_script("OTHERTOKEN", 1, nlohmann::json{{"event", "greeting"}, {"payload", "stray"}}));
 
   std::string output = run(std::string(ONDRAVA_NODE) + " " ONDRAVA_TEST_DATA_DIR "/bridge_harness.js " +
                            dir.string() + " 2>&1");
@@ -57,11 +64,19 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
   EXPECT_EQ(report["frozen"], true);
   EXPECT_EQ(report["enumerable"], false);
 
-  // One JSON text per call, carrying the key.
+  // One JSON text per call, carrying the key and the document's token; a call
+  // whose arguments have no JSON form is refused before anything is posted.
   ASSERT_EQ(report["posted"].size(), 3u) << output;
-  EXPECT_EQ(report["posted"][0],
-            (nlohmann::json{{"key", key}, {"id", 1}, {"cmd", "plugin:app|name"},
-                            {"args", {{"a", {1, "</script>"}}}}}));
+  const auto token = report["posted"][0]["doc"];
+  ASSERT_TRUE(token.is_string());
+  EXPECT_EQ(token.get<std::string>().size(), 32u);
+  EXPECT_EQ(report["posted"][0], (nlohmann::json{{"key", key},
+                                                 {"doc", token},
+                                                 {"id", 1},
+                                                 {"cmd", "plugin:app|name"},
+                                                 {"args", {{"a", {1, "</script>"}}}}}));
+  EXPECT_EQ(report["posted"][1]["doc"], token);
+  EXPECT_EQ(report["unserialisable"], "rejected");
   EXPECT_EQ(report["posted"][1]["args"], nlohmann::json::object());
   EXPECT_EQ(report["posted"][2]["cmd"], "plugin:event|listen");
   EXPECT_EQ(report["posted"][2]["args"],
@@ -72,7 +87,17 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
   EXPECT_EQ(report["rejected"], (nlohmann::json{{"status", "rejected"},
                                                 {"reason", "Command plugin:window|title not allowed by ACL"}}));
   EXPECT_EQ(report["unlisten_type"], "function");
-  EXPECT_EQ(report["heard"], (nlohmann::json{{"event", "greeting"}, {"id", 77}, {"payload", "hi"}}));
+  // The answer and event for another document were ignored: the first answer
+  // and the one event the page saw are its own.
+  EXPECT_EQ(report["heard"], greeting);
+
+  // The patched built-ins were called (they saw the page's own arguments),
+  // and none was shown the key.
+  ASSERT_FALSE(report["seen"].empty()) << output;
+  for (const auto& text : report["seen"]) {
+    EXPECT_EQ(text.get<std::string>().find("i:j"), std::string::npos) << text;
+    EXPECT_EQ(text.get<std::string>().find("\"key\""), std::string::npos) << text;
+  }
 }
 
 }  // namespace

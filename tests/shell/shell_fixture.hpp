@@ -19,24 +19,35 @@ namespace ondrava::shell::test {
 
 inline constexpr std::string_view local_page = "http://ondrava.localhost/index.html";
 inline constexpr std::string_view remote_page = "https://app.ondrava.com/login.php";
+// The token the bridge script of the playing page drew for its document.
+inline constexpr std::string_view page_token = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 struct Answer {
+  std::string document;
   std::uint64_t callback = 0;
   bool ok = false;
   nlohmann::json value;
 };
 
-// Reads back an answer script: "<guard>.answer(<id>,<true|false>,<json>);".
-// Fails the test (and returns nullopt) for any other shape.
+// Reads back an answer script:
+// "<guard>.answer("<token>",<id>,<true|false>,<json>);". Fails the test (and
+// returns nullopt) for any other shape.
 inline std::optional<Answer> read_answer(const std::string& script) {
-  const std::string marker = "window.__ondrava&&window.__ondrava.answer(";
+  const std::string marker = "window.__ondrava&&window.__ondrava.answer(\"";
   if (!script.starts_with(marker) || !script.ends_with(");")) {
     ADD_FAILURE() << "not an answer script: " << script;
     return std::nullopt;
   }
   std::string inner = script.substr(marker.size(), script.size() - marker.size() - 2);
-  auto comma = inner.find(',');
+  auto quote = inner.find("\",");
+  if (quote == std::string::npos) {
+    ADD_FAILURE() << "no document token in: " << script;
+    return std::nullopt;
+  }
   Answer answer;
+  answer.document = inner.substr(0, quote);
+  inner = inner.substr(quote + 2);
+  auto comma = inner.find(',');
   answer.callback = std::stoull(inner.substr(0, comma));
   std::string rest = inner.substr(comma + 1);
   if (rest.starts_with("true,")) {
@@ -79,8 +90,9 @@ class ShellFixture : public ::testing::Test {
   WindowId main_window() const { return backend.created_windows.front().id; }
 
   std::string message(std::string_view command, const nlohmann::json& args,
-                      std::uint64_t callback = 7) const {
+                      std::uint64_t callback = 7, std::string_view token = page_token) const {
     return nlohmann::json{{"key", std::string(app->invocation_key())},
+                          {"doc", std::string(token)},
                           {"id", callback},
                           {"cmd", std::string(command)},
                           {"args", args}}

@@ -229,9 +229,19 @@ class GtkBackendLoop : public ::testing::Test {
 constexpr std::string_view test_page = R"HTML(<!doctype html>
 <html><body style="background:#001238">
 <script>
+  // Whatever a page can hook to watch messages on their way: listeners on
+  // every node of the usual path, the fields an event constructor reads.
+  var watched = 0;
+  [window, document].forEach(function (target) {
+    target.addEventListener('ondrava-ipc-message', function () { watched++; }, true);
+  });
+  ['detail', 'bubbles', 'cancelable', 'composed'].forEach(function (name) {
+    Object.defineProperty(Object.prototype, name, { get: function () { watched++; } });
+  });
   window.addEventListener('message', function (event) {
     if (event.data && event.data.frameIpc !== undefined) {
       ipc.postMessage('frame-has-ipc:' + event.data.frameIpc);
+      ipc.postMessage('watched:' + watched);
       ipc.postMessage('done');
     }
   });
@@ -271,10 +281,18 @@ class RecordingEvents final : public ShellEvents {
     return backend_.create_window(1, window_spec);
   }
 
+  void on_document_changed(WindowId window, DocumentId document) override {
+    EXPECT_EQ(window, 1u);
+    documents.push_back(document);
+  }
+
   void on_ipc_message(WindowId window, const IpcMessage& message) override {
     EXPECT_EQ(window, 1u);
     EXPECT_TRUE(message.from_top_level_document);
-    top_level_urls.push_back(message.top_level_url);
+    // Each message comes from the document committed last, known by then.
+    EXPECT_FALSE(documents.empty());
+    EXPECT_EQ(message.document, documents.empty() ? 0 : documents.back());
+    top_level_urls.push_back(message.document_url);
     messages.push_back(message.body);
     if (message.body == "done") {
       const auto state = backend_.window_state(1);
@@ -419,6 +437,7 @@ class RecordingEvents final : public ShellEvents {
   }
 
   std::vector<std::string> messages;
+  std::vector<DocumentId> documents;
   std::vector<std::string> top_level_urls;
   std::vector<std::string> requested_urls;
   std::vector<std::uint64_t> activated_items;
@@ -450,7 +469,8 @@ TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(events.messages,
             (std::vector<std::string>{"top:frozen=true", "top:still-there=function",
-                                      "frame-has-ipc:object", "done"}));
+                                      "frame-has-ipc:object", "watched:0", "done"}));
+  EXPECT_EQ(events.documents, std::vector<DocumentId>{1});
   for (const std::string& url : events.top_level_urls) {
     EXPECT_EQ(url, "ondrava://localhost/index.html");
   }
@@ -476,6 +496,7 @@ TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
 class FailingStart final : public ShellEvents {
  public:
   Result<void> on_loop_started() override { return fail("start refused"); }
+  void on_document_changed(WindowId, DocumentId) override {}
   void on_ipc_message(WindowId, const IpcMessage&) override {}
   LocalResponse on_local_request(WindowId, std::string_view) override { return {}; }
   void on_file_drop(WindowId, const FileDropEvent&) override {}

@@ -27,23 +27,7 @@ GtkBackend::~GtkBackend() {
 }
 
 std::string GtkBackend::ipc_script() const {
-  // The page's world only raises an event on its own document. The relay that
-  // passes it to the shell lives in an isolated script world of the top-level
-  // document alone (see web_view.cpp), so a message from an embedded frame
-  // never leaves that frame. Everything is captured before page scripts run.
-  return R"JS((function () {
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var EventType = CustomEvent;
-  var doc = document;
-  var toText = String;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: function (message) {
-        dispatch.call(doc, new EventType('ondrava-ipc-message', { detail: toText(message) }));
-      }
-    })
-  });
-})();)JS";
+  return page_ipc_script();
 }
 
 permissions::LocalOrigin GtkBackend::local_origin(bool /*https*/) const {
@@ -121,6 +105,7 @@ NativeWindow* GtkBackend::find_window_by_web_view(const GtkWidget* web_view) {
 void GtkBackend::forget_window(NativeWindow* window) {
   window->browsing.reset();
   if (window->drop_leave_source != 0) g_source_remove(window->drop_leave_source);
+  if (window->script_flush_source != 0) g_source_remove(window->script_flush_source);
   if (window->web_view != nullptr) g_signal_handlers_disconnect_by_data(window->web_view, window);
   if (window->content_manager) {
     g_signal_handlers_disconnect_by_data(window->content_manager.get(), window);

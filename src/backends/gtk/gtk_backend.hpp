@@ -8,6 +8,7 @@
 // contexts, which is guarded by its own mutex.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,15 @@ struct DropState {
   double y = 0;
 };
 
+// Which document of a window's web view the relay tokens of page messages
+// stand for (see page_relay.cpp).
+struct DocumentTokens {
+  shell::DocumentId last = 0;     // the last id given
+  shell::DocumentId current = 0;  // the committed document; 0 before the first
+  bool current_has_token = false;
+  std::deque<std::pair<std::string, shell::DocumentId>> tokens;  // oldest first
+};
+
 // One native window and what belongs to it. Owned by GtkBackend; every signal
 // handler of the window's widgets gets a pointer to it and is disconnected
 // before it goes.
@@ -60,6 +70,11 @@ struct NativeWindow {
   bool zoom_keys = false;
   bool shell_file_drop = true;
   DropState drop;
+  DocumentTokens documents;
+  // Answers and events waiting to run in the page, sent together once per
+  // turn of the loop (see evaluate_script).
+  std::string pending_scripts;
+  unsigned int script_flush_source = 0;
   unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
   std::set<GdkEventSequence*> active_touches;
   std::set<GdkEventSequence*> blocked_touches;
@@ -133,6 +148,11 @@ void install_zoom_guard(NativeWindow& window);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
 void install_downloads(GtkBackend& backend, WebKitWebContext* context);
 std::optional<FrameInsets> request_frame_extents();
+// The page's `ipc` script, and the relay that carries its messages to the
+// shell; the web view's commits as document changes.
+std::string page_ipc_script();
+Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* manager);
+void install_document_tracking(NativeWindow& window);
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);

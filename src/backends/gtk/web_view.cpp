@@ -10,39 +10,6 @@ namespace ondrava::gtk {
 
 namespace {
 
-// The relay runs in a script world of its own, injected into the top-level
-// document only. WebKitGTK does not say which frame posted a script message,
-// so the check is made by construction instead: the message handler exists
-// only in this world, page scripts of any frame cannot reach into it, and
-// embedded frames have no relay listening on their documents. A message can
-// therefore only come from the top-level document.
-constexpr const char* relay_world = "ondrava-ipc-relay";
-constexpr const char* relay_handler = "ipc";
-constexpr const char* relay_script = R"JS((function () {
-  var handler = window.webkit.messageHandlers.ipc;
-  document.addEventListener('ondrava-ipc-message', function (event) {
-    if (typeof event.detail === 'string') handler.postMessage(event.detail);
-  }, true);
-})();)JS";
-
-void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
-                       gpointer data) {
-  auto* window = static_cast<NativeWindow*>(data);
-  shell::ShellEvents* events = window->backend->events();
-  if (events == nullptr || window->web_view == nullptr) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  if (text == nullptr) return;
-  shell::IpcMessage message;
-  message.body = text;
-  g_free(text);
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window->web_view));
-  message.top_level_url = uri != nullptr ? uri : "";
-  message.from_top_level_document = true;  // by construction, see relay_script
-  events->on_ipc_message(window->id, message);
-}
-
 // New-window requests open nothing: returning no web view refuses them.
 GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
                      gpointer /*data*/) {
@@ -178,12 +145,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
                    ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
                    : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   }
-  add_script(manager, relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, relay_world);
-  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), &window);
-  if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, relay_handler,
-                                                                            relay_world)) {
-    return fail("the web engine refused the bridge's message handler");
-  }
+  if (auto relayed = install_page_relay(window, manager); !relayed) return relayed;
 
   WebKitSettings* settings = webkit_settings_new();
   // Developer tools are never offered: no inspector, no context-menu entry.
@@ -221,6 +183,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &window);
   install_zoom_guard(window);
+  install_document_tracking(window);
   install_browsing(window, view_spec);
   if (view_spec.shell_file_drop) install_file_drop(window);
 
@@ -229,13 +192,37 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
   return {};
 }
 
+namespace {
+
+gboolean flush_scripts(gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  window->script_flush_source = 0;
+  std::string scripts = std::move(window->pending_scripts);
+  window->pending_scripts.clear();
+  if (window->web_view == nullptr || scripts.empty()) return G_SOURCE_REMOVE;
+  // The page's own world of the top-level document.
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), scripts.data(),
+                                      static_cast<gssize>(scripts.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void GtkBackend::evaluate_script(shell::WindowId id, std::string script) {
   NativeWindow* window = find_window(id);
   if (window == nullptr || window->web_view == nullptr) return;
-  // The page's own world of the top-level document.
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // Every evaluation is a message to the web process and a script to compile,
+  // so what one turn of the loop produces (many answers when a page sends a
+  // burst of calls) goes as one. Each part stands alone: a page listener that
+  // throws stops only its own delivery.
+  window->pending_scripts += "try{";
+  window->pending_scripts += script;
+  window->pending_scripts += "}catch(e){}\n";
+  if (window->script_flush_source == 0) {
+    window->script_flush_source =
+        g_idle_add_full(G_PRIORITY_DEFAULT, flush_scripts, window, nullptr);
+  }
 }
 
 }  // namespace ondrava::gtk

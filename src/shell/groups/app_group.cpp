@@ -31,14 +31,14 @@ class AppGroup final : public CommandGroup {
     if (command == "register_listener") {
       auto handler = args::unsigned_number(args, "handler");
       if (!handler) return std::unexpected(handler.error());
-      return context.application.events().listen(context.window, std::string(context.window_label),
-                                                 app_event_name(*event), std::nullopt, *handler);
+      return context.application.events().listen(context.listener(), app_event_name(*event),
+                                                 std::nullopt, *handler);
     }
     if (command == "remove_listener") {
       auto event_id = args::unsigned_number(args, "event_id");
       if (!event_id) return std::unexpected(event_id.error());
-      if (!context.application.events().unlisten(context.window, app_event_name(*event),
-                                                 *event_id)) {
+      if (!context.application.events().unlisten(context.window, context.document,
+                                                 app_event_name(*event), *event_id)) {
         return fail("no app listener " + std::to_string(*event_id) + " for \"" + *event + "\"");
       }
       return nullptr;
@@ -74,7 +74,7 @@ class ChannelGroup final : public CommandGroup {
     if (command != "fetch") return fail("Command " + std::string(command) + " not found");
     auto id = args::unsigned_number(args, "id");
     if (!id) return std::unexpected(id.error());
-    return context.application.channels().take(context.window, *id);
+    return context.application.channels().take(context.window, context.document, *id);
   }
 };
 

@@ -30,13 +30,12 @@ class EventGroup final : public CommandGroup {
       if (!handler) return std::unexpected(handler.error());
       auto target = target_label(args);
       if (!target) return std::unexpected(target.error());
-      return context.application.events().listen(context.window, std::string(context.window_label),
-                                                 *event, *target, *handler);
+      return context.application.events().listen(context.listener(), *event, *target, *handler);
     }
     if (command == "unlisten") {
       auto event_id = args::unsigned_number(args, "event_id");
       if (!event_id) return std::unexpected(event_id.error());
-      context.application.events().unlisten(context.window, *event, *event_id);
+      context.application.events().unlisten(context.window, context.document, *event, *event_id);
       return nullptr;
     }
     nlohmann::json payload = nullptr;

@@ -30,11 +30,26 @@ std::optional<std::filesystem::path> FakeSystem::user_directory(UserDirectory wh
   return found->second;
 }
 
-void RecordingBackend::post(WindowId window, std::string body, std::string top_level_url,
+DocumentId RecordingBackend::navigate(WindowId window) {
+  DocumentId document = next_document_++;
+  documents[window] = document;
+  if (events_ != nullptr) events_->on_document_changed(window, document);
+  return document;
+}
+
+void RecordingBackend::post(WindowId window, std::string body, std::string document_url,
                             bool from_top_level_document) {
   if (events_ == nullptr) return;
-  events_->on_ipc_message(window, IpcMessage{std::move(body), std::move(top_level_url),
+  auto shown = documents.find(window);
+  DocumentId document = shown == documents.end() ? 0 : shown->second;
+  events_->on_ipc_message(window, IpcMessage{std::move(body), document, std::move(document_url),
                                              from_top_level_document});
+}
+
+void RecordingBackend::post_from(WindowId window, DocumentId document, std::string body,
+                                 std::string document_url) {
+  if (events_ == nullptr) return;
+  events_->on_ipc_message(window, IpcMessage{std::move(body), document, std::move(document_url)});
 }
 
 std::string RecordingBackend::last_script(WindowId window) const {
@@ -104,6 +119,7 @@ Result<void> RecordingBackend::create_window(WindowId id, const WindowSpec& wind
                              static_cast<std::int32_t>(window_spec.attributes.content_size.height)};
   state.outer = state.inner;
   states.emplace(id, state);
+  navigate(id);
   return {};
 }
 

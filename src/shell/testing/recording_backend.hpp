@@ -59,9 +59,19 @@ class RecordingBackend final : public Backend {
   // when it returns (with the quit status, or 0 when quit was not called).
   std::function<void(ShellEvents&)> while_running;
 
-  // Plays a page: the message arrives as the engine would deliver it.
-  void post(WindowId window, std::string body, std::string top_level_url,
+  // The document each window shows; a window gets its first one when it is
+  // created.
+  std::map<WindowId, DocumentId> documents;
+
+  // Plays a navigation: the window shows a new document, which the shell is
+  // told of. Returns its id.
+  DocumentId navigate(WindowId window);
+  // Plays a page: the message arrives as the engine would deliver it, from
+  // the document the window shows now.
+  void post(WindowId window, std::string body, std::string document_url,
             bool from_top_level_document = true);
+  // The same from a given document, which may be gone already.
+  void post_from(WindowId window, DocumentId document, std::string body, std::string document_url);
   // The last script evaluated in `window`, or empty.
   std::string last_script(WindowId window) const;
   ShellEvents* events() const { return events_; }
@@ -87,6 +97,7 @@ class RecordingBackend final : public Backend {
 
  private:
   ShellEvents* events_ = nullptr;
+  DocumentId next_document_ = 1;
 };
 
 // The operating system as a test wants it: its own command line and folders.

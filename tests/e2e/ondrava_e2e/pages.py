@@ -120,7 +120,110 @@ async function checkSubframe() {
   });
 }
 
+// A page that watches every way it could see the bridge's traffic: listeners
+// on the event's old path, a mutation observer, and patched built-ins that the
+// bridge or the ipc object might call or read. Each hook keeps what it was
+// shown; the test looks for message bodies (the key travels in them).
+async function hostileWatch() {
+  const seen = [];
+  let relayEvents = 0, mutations = 0, noting = false;
+  const realStringify = JSON.stringify;
+  const note = (value) => {
+    if (noting) return;
+    noting = true;
+    try { seen.push(typeof value === 'string' ? value : realStringify(value)); } catch (e) {}
+    noting = false;
+  };
+  const listener = () => { relayEvents++; };
+  for (const target of [window, document]) {
+    target.addEventListener('ondrava-ipc-message', listener, true);
+    target.addEventListener('ondrava-ipc-message', listener, false);
+  }
+  const observer = new MutationObserver((records) => { mutations += records.length; });
+  observer.observe(document, {childList: true, subtree: true, characterData: true});
+  const real = {
+    stringify: JSON.stringify, call: Function.prototype.call, apply: Function.prototype.apply,
+    reflectApply: Reflect.apply, dispatch: EventTarget.prototype.dispatchEvent,
+    CustomEvent: window.CustomEvent, then: Promise.prototype.then, String: window.String,
+  };
+  const fields = ['toJSON', 'key', 'doc', 'detail', 'bubbles', 'cancelable', 'composed'];
+  JSON.stringify = function (...args) { note(args[0]); return real.reflectApply(real.stringify, JSON, args); };
+  for (const name of fields) {
+    Object.defineProperty(Object.prototype, name, {configurable: true,
+      get() { note(this); return undefined; }, set(value) { note(value); }});
+  }
+  Function.prototype.call = function (self, ...args) { note(args); return real.reflectApply(this, self, args); };
+  Function.prototype.apply = function (self, args) { note(args); return real.reflectApply(this, self, args || []); };
+  Reflect.apply = function (f, self, args) { note(args); return real.reflectApply(f, self, args); };
+  EventTarget.prototype.dispatchEvent = function (event) { note(event && event.type); return real.reflectApply(real.dispatch, this, [event]); };
+  window.CustomEvent = function (type, init) { note(type); note(init); return new real.CustomEvent(type, init); };
+  Promise.prototype.then = function (...args) { note(args); return real.reflectApply(real.then, this, args); };
+  window.String = function (value) { note(value); return real.String(value); };
+  let outcomes;
+  try {
+    const b = bridge();
+    const settle = (promise) => real.reflectApply(real.then, promise, [
+      (value) => ({ok: true, value: value}), (error) => ({ok: false, error: describeError(error)})]);
+    const calls = [b.invoke('plugin:window|title', {label: 'main'}),
+                   b.invoke('plugin:app|version', {nested: {list: [1, 'two']}}),
+                   b.listen('e2e-hostile', () => {})];
+    outcomes = [];
+    for (const call of calls) outcomes.push(await withTimeout(settle(call), 5000));
+  } finally {
+    JSON.stringify = real.stringify;
+    for (const name of fields) delete Object.prototype[name];
+    Function.prototype.call = real.call;
+    Function.prototype.apply = real.apply;
+    Reflect.apply = real.reflectApply;
+    EventTarget.prototype.dispatchEvent = real.dispatch;
+    window.CustomEvent = real.CustomEvent;
+    Promise.prototype.then = real.then;
+    window.String = real.String;
+    observer.disconnect();
+  }
+  const bodies = seen.filter((text) => text.includes('"key"') || text.includes('"doc"'));
+  await report('hostile', {hooked: seen.length, bodies: bodies.slice(0, 5),
+                           relayEvents: relayEvents, mutations: mutations, outcomes: outcomes});
+}
+
+// Calls fired without pause while the page navigates to the local origin: every
+// answer that still reaches this page must be a refusal. The tally goes out as
+// the page is hidden.
+function burstWhileLeaving() {
+  const tally = {sent: 0, granted: 0, refused: 0, other: 0};
+  const b = bridge();
+  const commands = [['plugin:window|title', {label: 'main'}], ['plugin:app|version', {}],
+                    ['plugin:event|listen', {event: 'ondrava://file-drop', handler: 1}]];
+  const fire = () => {
+    for (let i = 0; i < 100; i++) {
+      const [command, args] = commands[i % commands.length];
+      tally.sent++;
+      b.invoke(command, args).then(() => { tally.granted++; }, (error) => {
+        if (describeError(error) === 'Command ' + command + ' not allowed by ACL') tally.refused++;
+        else tally.other++;
+      });
+    }
+  };
+  window.addEventListener('pagehide', () => {
+    navigator.sendBeacon(CONFIG.reportUrl, JSON.stringify(Object.assign({name: 'burst', visit: CONFIG.visit}, tally)));
+  });
+  fire();
+  location.href = CONFIG.localOrigin + '/';
+  const pump = () => { fire(); setTimeout(pump, 0); };
+  setTimeout(pump, 0);
+}
+
 const ACTIONS = {
+  hostile: hostileWatch,
+  burst: async () => { burstWhileLeaving(); },
+  go_bench: async () => {
+    await report('leaving', {target: CONFIG.localOrigin + '/bench.html'});
+    location.href = CONFIG.localOrigin + '/bench.html';
+  },
+  go_listen: async () => {
+    await report('leaving', {target: CONFIG.localOrigin + '/listen-first.html'});
+    location.href = CONFIG.localOrigin + '/listen-first.html';
+  },
   checks: async () => {
     await checkIpc();
     await checkAcl();

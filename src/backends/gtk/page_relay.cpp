@@ -1,0 +1,185 @@
+#include <optional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "backends/gtk/gtk_backend.hpp"
+
+namespace ondrava::gtk {
+
+namespace {
+
+// How a message travels from a page to the shell on this engine:
+//
+// 1. `ipc.postMessage`, in the page's own world, dispatches an event on a
+//    comment node that belongs to no document. No page listener is on its
+//    path, and the built-ins used were taken before any page script ran.
+// 2. The relay, in a script world of its own that only the top-level document
+//    gets, listens on that node and hands the text to the engine's message
+//    handler together with the document's URL, read from the document itself
+//    at that moment, and the token the relay drew for its document.
+//
+// Both scripts run at document start, in an order the engine does not fix; the
+// first to run leaves the node as the document's last child, and the second
+// takes it away again before the page's own scripts can see it.
+//
+// Embedded frames get `ipc` but no relay: what they post goes nowhere.
+constexpr const char* relay_world = "ondrava-ipc-relay";
+constexpr const char* relay_handler = "ipc";
+
+// @MARK@ and @EVENT@ are the same in both scripts.
+constexpr std::string_view relay_marker = "ondrava-ipc-relay";
+constexpr std::string_view relay_event = "ondrava-ipc-message";
+
+constexpr std::string_view relay_template = R"JS((function () {
+  var handler = window.webkit.messageHandlers.ipc;
+  var doc = document;
+  var words = new Uint32Array(4);
+  var token = '';
+  // A new token for every document, also for one restored from the
+  // back-forward cache; the first message announces it.
+  function begin() {
+    crypto.getRandomValues(words);
+    token = Array.from(words, function (word) { return word.toString(16).padStart(8, '0'); }).join('');
+    handler.postMessage({ document: token, url: doc.URL });
+  }
+  var node = doc.lastChild;
+  if (node && node.nodeType === Node.COMMENT_NODE && node.data === '@MARK@') {
+    doc.removeChild(node);
+  } else {
+    node = doc.createComment('@MARK@');
+    doc.appendChild(node);
+  }
+  node.addEventListener('@EVENT@', function (event) {
+    if (typeof event.detail === 'string') {
+      handler.postMessage({ document: token, url: doc.URL, body: event.detail });
+    }
+  });
+  window.addEventListener('pageshow', function (event) { if (event.persisted) begin(); });
+  begin();
+})();)JS";
+
+constexpr std::string_view page_template = R"JS((function () {
+  var post = function () {};
+  if (window === window.top) {
+    var apply = Reflect.apply;
+    var dispatch = EventTarget.prototype.dispatchEvent;
+    var EventType = CustomEvent;
+    var toText = String;
+    var doc = document;
+    var node = doc.lastChild;
+    if (node && node.nodeType === 8 && node.data === '@MARK@') {
+      doc.removeChild(node);
+    } else {
+      node = doc.createComment('@MARK@');
+      doc.appendChild(node);
+    }
+    post = function (message) {
+      apply(dispatch, node, [new EventType('@EVENT@', { __proto__: null, detail: toText(message) })]);
+    };
+  }
+  Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: post }) });
+})();)JS";
+
+std::string fill(std::string_view source) {
+  std::string text(source);
+  for (auto [marker, value] : {std::pair{std::string_view("@MARK@"), relay_marker},
+                               std::pair{std::string_view("@EVENT@"), relay_event}}) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> text_property(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  if (property == nullptr) return std::nullopt;
+  std::optional<std::string> text;
+  if (jsc_value_is_string(property)) {
+    if (char* value = jsc_value_to_string(property)) {
+      text = value;
+      g_free(value);
+    }
+  }
+  g_object_unref(property);
+  return text;
+}
+
+// Most documents a window remembers the relay tokens of; older ones only ever
+// send late messages, which are dropped either way.
+constexpr std::size_t remembered_documents = 32;
+
+// The document a relay token belongs to: a token announced after a commit
+// belongs to the committed document, unless that document already has one
+// (its relay announces itself first, so a second token is not its own).
+shell::DocumentId document_of(DocumentTokens& documents, const std::string& token,
+                              bool announcement) {
+  for (const auto& [known, document] : documents.tokens) {
+    if (known == token) return document;
+  }
+  if (!announcement || documents.current == 0 || documents.current_has_token) return 0;
+  documents.current_has_token = true;
+  documents.tokens.emplace_back(token, documents.current);
+  if (documents.tokens.size() > remembered_documents) documents.tokens.pop_front();
+  return documents.current;
+}
+
+void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                       gpointer data) {
+  auto* window = static_cast<NativeWindow*>(data);
+  shell::ShellEvents* events = window->backend->events();
+  if (events == nullptr || window->web_view == nullptr) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_object(value)) return;
+  std::optional<std::string> token = text_property(value, "document");
+  std::optional<std::string> url = text_property(value, "url");
+  std::optional<std::string> body = text_property(value, "body");
+  if (!token || !url) return;
+  shell::DocumentId document = document_of(window->documents, *token, !body.has_value());
+  if (!body) return;
+  shell::IpcMessage message;
+  message.body = std::move(*body);
+  message.document = document;
+  message.document_url = std::move(*url);
+  message.from_top_level_document = true;  // only the top-level document has a relay
+  events->on_ipc_message(window->id, message);
+}
+
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load_event, gpointer data) {
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<NativeWindow*>(data);
+  DocumentTokens& documents = window->documents;
+  documents.current = ++documents.last;
+  documents.current_has_token = false;
+  if (shell::ShellEvents* events = window->backend->events()) {
+    events->on_document_changed(window->id, documents.current);
+  }
+}
+
+}  // namespace
+
+std::string page_ipc_script() {
+  return fill(page_template);
+}
+
+Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* manager) {
+  const std::string relay = fill(relay_template);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, relay_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), &window);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, relay_handler,
+                                                                            relay_world)) {
+    return fail("the web engine refused the bridge's message handler");
+  }
+  return {};
+}
+
+void install_document_tracking(NativeWindow& window) {
+  g_signal_connect(window.web_view, "load-changed", G_CALLBACK(on_load_changed), &window);
+}
+
+}  // namespace ondrava::gtk

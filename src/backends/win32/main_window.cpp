@@ -76,11 +76,14 @@ void apply_size_limits(const NativeWindow& window, MINMAXINFO& limits, unsigned 
 // with another scale: the new outer size is computed for the new DPI, at the
 // position the system suggests.
 void on_dpi_changed(NativeWindow& window, unsigned int new_dpi, const RECT& suggested) {
+  // The system already reports the new DPI for the window here, so the old
+  // one comes from our own record.
   RECT client{};
   GetClientRect(window.window, &client);
-  const double old_dpi = window_dpi(window.window);
-  const double logical_width = client.right / (old_dpi / default_dpi);
-  const double logical_height = client.bottom / (old_dpi / default_dpi);
+  const double old_scale = window.dpi / default_dpi;
+  const double logical_width = client.right / old_scale;
+  const double logical_height = client.bottom / old_scale;
+  window.dpi = new_dpi;
   SIZE size = outer_size(window, to_physical(logical_width, new_dpi),
                          to_physical(logical_height, new_dpi), new_dpi);
   SetWindowPos(window.window, nullptr, suggested.left, suggested.top, size.cx, size.cy,
@@ -293,7 +296,8 @@ Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& w
   }
 
   // A window that landed on a monitor of another DPI gets the size for it.
-  if (const unsigned int actual = window_dpi(handle); actual != dpi) {
+  window.dpi = window_dpi(handle);
+  if (const unsigned int actual = window.dpi; actual != dpi) {
     const SIZE corrected = outer_size(window, to_physical(attributes.content_size.width, actual),
                                       to_physical(attributes.content_size.height, actual), actual);
     SetWindowPos(handle, nullptr, 0, 0, corrected.cx, corrected.cy,

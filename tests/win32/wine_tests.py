@@ -121,6 +121,8 @@ class Wine:
         return result.stdout
 
     def stop(self):
+        if getattr(self, "stderr_file", None):
+            self.stderr_file.close()
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -259,7 +261,7 @@ class MissingRuntime(unittest.TestCase):
 
     def test_dialog_opens_the_link_and_start_up_ends_in_the_fatal_stop(self):
         app = self.wine.start_application()
-        self.addCleanup(lambda: app.poll() is None and app.kill())
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         dialogs = find_x_window("Error")
         self.assertEqual(len(dialogs), 1, "the dialog did not appear")
         self.assertEqual(find_x_window(TITLE, timeout=0.5), [], "a main window is on screen")
@@ -307,7 +309,7 @@ class MainWindow(unittest.TestCase):
             "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
             "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome,
         })
-        self.addCleanup(lambda: app.poll() is None and app.kill())
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app
 
     def engine_record(self):

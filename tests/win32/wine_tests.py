@@ -298,17 +298,22 @@ class MissingRuntime(unittest.TestCase):
 class MainWindow(unittest.TestCase):
     """The main window with the engine's stand-in in a fake runtime folder."""
 
-    def start(self, dpi, outcome="success"):
+    def start(self, dpi, outcome="success", registrations=()):
+        """Without registrations the runtime folder is named by the variable."""
         self.wine = Wine("window-%d" % dpi)
         self.addCleanup(self.wine.stop)
         if dpi != 96:
             self.wine.set_log_pixels(dpi)
+        for key, name, value in registrations:
+            result = self.wine.run("reg", "add", key, "/v", name, "/d", value, "/f")
+            self.assertEqual(result.returncode, 0, result.stderr)
         self.log = self.wine.root / "engine.log"
-        app = self.wine.start_application({
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime"),
-            "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
-            "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome,
-        })
+        env = {"ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
+               "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome}
+        if not registrations:
+            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(
+                BUILD / "tests/win32/fake-runtime")
+        app = self.wine.start_application(env)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app
 
@@ -394,6 +399,28 @@ class MainWindow(unittest.TestCase):
                 self.wine.probe("close", TITLE)
                 self.assertEqual(app.wait(timeout=30), 0)
                 self.wine.stop()
+
+    def test_installed_runtime_is_found_in_the_registry_by_channel(self):
+        # The stable registration outlived its files; the beta one is usable.
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        beta = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+        app = self.start(96, registrations=[
+            (user + "\\ClientState\\" + stable, "EBWebView", windows_path(self.gone_folder())),
+            (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
+            (user + "\\ClientState\\" + beta, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (user + "\\Clients\\" + beta, "pv", "143.0.3650.58"),
+        ])
+        record = self.engine_record()
+        self.assertEqual(record["runtime_kind"], "0")  # an installed runtime
+        self.assertEqual(record["completion"], "success")
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def gone_folder(self):
+        return Path(tempfile.mkdtemp(dir=WORK)) / "143.0.3650.58"
 
     def test_engine_error_ends_start_up_in_the_fatal_stop_with_no_window_left(self):
         app = self.start(96, outcome="error")

@@ -26,7 +26,9 @@ add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
 # Reproducible: no link time stamp in the PE header, and no absolute build path
-# in the code (std::source_location and assertions embed file names).
+# in the code (std::source_location and assertions embed file names). A compiler
+# cache that rewrites absolute paths into relative ones (ccache's base folder)
+# turns these maps into no-ops and leaves "../../src/..." names behind.
 add_link_options(-Wl,--no-insert-timestamp)
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 

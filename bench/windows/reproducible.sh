@@ -9,6 +9,8 @@ jobs=${ONDRAVA_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Without a compiler cache: one with a base folder rewrites the paths that
+# -ffile-prefix-map would remove, and a cache hit would prove nothing.
 export CCACHE_DISABLE=1
 unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
 for copy in first/ondrava second/elsewhere/ondrava-manager; do

@@ -16,8 +16,12 @@ test_packages=(
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
-  openbox xdotool xclip
+  openbox xdotool xclip x11-utils wine wine64
 )
+# Some Node.js builds bring their own npm and conflict with Debian's package.
+if ! command -v npm >/dev/null; then
+  test_packages+=(npm)
+fi
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then
@@ -31,15 +35,19 @@ for package in "${wanted[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+if ((${#missing[@]} > 0)); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "install-deps: missing packages: ${missing[*]}; run this script as root or with sudo" >&2
+    exit 1
+  fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
 fi
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "install-deps: missing packages: ${missing[*]}; run this script as root or with sudo" >&2
-  exit 1
+# The Windows cross build needs the Brotli decoder for the target, which Debian
+# does not package for mingw-w64.
+if [[ "${1:-}" == "--test" ]]; then
+  "$(dirname "$0")/fetch-brotli.sh"
 fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}"

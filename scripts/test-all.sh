@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# unit tests, the sanitizer build, the Windows resource checks and the
-# end-to-end tests of the Linux application under Xvfb.
+# unit tests, the sanitizer build, the Windows resource checks, the
+# end-to-end tests of the Linux application under Xvfb and the Windows program
+# under Wine.
 # Run from anywhere, as root (or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +24,5 @@ ctest --preset asan -j "$jobs"
 echo "== end-to-end tests of the Linux application under Xvfb"
 tests/e2e/run-e2e.sh
 
-echo "== Windows cross build (resources and the system layer)"
-# The Win32 backend has no target yet, and configure refuses a backend without
-# one: the resources and the system layer build without a backend.
-cmake --preset windows -DONDRAVA_BACKEND=none
-cmake --build --preset windows -j "$jobs" --target ondrava_resources ondrava_system
+echo "== Windows program: cross build and tests under Wine"
+tests/win32/run-wine-tests.sh

@@ -1,0 +1,377 @@
+#include "backends/win32/engine_loader.hpp"
+
+// clang-format off
+#include <windows.h>  // before the headers that build on it
+// clang-format on
+#include <atomic>
+#include <vector>
+
+#include <objbase.h>
+
+#include "backends/win32/win32_text.hpp"
+#include "window/engine_runtime.hpp"
+
+namespace ondrava::win32 {
+namespace {
+
+// The engine's interfaces, as its public interface definitions describe them;
+// only the ones the loader implements or receives. COM objects end through
+// Release, never through a base pointer, so they need no virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// {2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}
+constexpr GUID options_id = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+// {57D29CC3-C84F-42A0-B0E2-EFFBD5E179DE}
+constexpr GUID options6_id = {
+    0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}};
+// {7C7ECF51-E918-5CAF-853C-E9A2BCC27775}
+constexpr GUID options8_id = {
+    0x7c7ecf51, 0xe918, 0x5caf, {0x85, 0x3c, 0xe9, 0xa2, 0xbc, 0xc2, 0x77, 0x75}};
+// {4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}
+constexpr GUID completed_handler_id = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+
+// Environment options, first version: argument line, language, target
+// version, single sign-on.
+struct EnvironmentOptions : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) = 0;
+};
+
+// Sixth version: browser extensions.
+struct EnvironmentOptions6 : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) = 0;
+};
+
+// Eighth version: scroll bar style (0 the engine's default, 1 fluent overlay).
+struct EnvironmentOptions8 : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(INT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(INT32 value) = 0;
+};
+
+struct EnvironmentCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, IUnknown* environment) = 0;
+};
+
+using CreateEnvironmentFunction = HRESULT(STDMETHODCALLTYPE*)(BOOL check_running_instance,
+                                                              int runtime_kind,
+                                                              LPCWSTR profile_folder,
+                                                              IUnknown* options,
+                                                              EnvironmentCompletedHandler* handler);
+
+HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
+  if (value == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+  if (copy == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  *value = copy;
+  return S_OK;
+}
+
+class Options final : public EnvironmentOptions,
+                      public EnvironmentOptions6,
+                      public EnvironmentOptions8 {
+ public:
+  Options(std::wstring arguments, std::wstring language, bool extensions, INT32 scroll_bar_style)
+      : arguments_(std::move(arguments)),
+        language_(std::move(language)),
+        target_version_(to_wide(target_engine_version)),
+        extensions_(extensions ? TRUE : FALSE),
+        scroll_bar_style_(scroll_bar_style) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, options_id)) {
+      *object = static_cast<EnvironmentOptions*>(this);
+    } else if (IsEqualGUID(id, options6_id)) {
+      *object = static_cast<EnvironmentOptions6*>(this);
+    } else if (IsEqualGUID(id, options8_id)) {
+      *object = static_cast<EnvironmentOptions8*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy_out(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return copy_out(language_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copy_out(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    target_version_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = extensions_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
+    extensions_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(INT32* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = scroll_bar_style_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(INT32 value) override {
+    scroll_bar_style_ = value;
+    return S_OK;
+  }
+
+ private:
+  ~Options() = default;
+
+  std::atomic<ULONG> references_{1};
+  std::wstring arguments_;
+  std::wstring language_;
+  std::wstring target_version_;
+  BOOL extensions_;
+  INT32 scroll_bar_style_;
+};
+
+// Where the completion lands; shared by the handler and the waiting loop.
+struct Completion {
+  bool done = false;
+  HRESULT error = S_OK;
+  IUnknown* environment = nullptr;
+};
+
+class CompletedHandler final : public EnvironmentCompletedHandler {
+ public:
+  explicit CompletedHandler(Completion& completion) : completion_(&completion) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, completed_handler_id)) {
+      *object = static_cast<EnvironmentCompletedHandler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, IUnknown* environment) override {
+    // Only the first completion counts; the waiting loop may already be gone.
+    if (completion_ == nullptr || completion_->done) return S_OK;
+    completion_->done = true;
+    completion_->error = error;
+    if (SUCCEEDED(error) && environment != nullptr) {
+      environment->AddRef();
+      completion_->environment = environment;
+    }
+    return S_OK;
+  }
+  void detach() { completion_ = nullptr; }
+
+ private:
+  ~CompletedHandler() = default;
+
+  std::atomic<ULONG> references_{1};
+#pragma GCC diagnostic pop
+  Completion* completion_;
+};
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
+std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, const wchar_t* value,
+                                          REGSAM view) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<wchar_t> buffer(512);
+  DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  LSTATUS status =
+      RegGetValueW(opened, nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+  if (status == ERROR_MORE_DATA && bytes <= 65536) {
+    buffer.resize(bytes / sizeof(wchar_t) + 1);
+    bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    status = RegGetValueW(opened, nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+  }
+  RegCloseKey(opened);
+  if (status != ERROR_SUCCESS || bytes < sizeof(wchar_t)) return std::nullopt;
+  return std::wstring(buffer.data(), bytes / sizeof(wchar_t) - 1);
+}
+
+std::wstring library_in(const std::wstring& folder) {
+  std::wstring path = folder;
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return path + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+std::optional<EngineRuntime> find_engine_runtime() {
+  if (auto folder = environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+      folder && !folder->empty()) {
+    EngineRuntime runtime{*folder, library_in(*folder), EngineRuntimeKind::fixed_folder};
+    if (is_file(runtime.library)) return runtime;
+    return std::nullopt;
+  }
+
+  struct Scope {
+    HKEY root;
+    REGSAM view;
+    EngineInstallScope scope;
+  };
+  // The update client keeps machine-wide registrations in the 32-bit view.
+  const Scope scopes[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, EngineInstallScope::per_machine},
+                          {HKEY_CURRENT_USER, 0, EngineInstallScope::per_user}};
+  std::vector<EngineCandidate> candidates;
+  for (EngineChannel channel : engine_channels) {
+    const std::wstring code = to_wide(engine_channel_product_code(channel));
+    for (const auto& scope : scopes) {
+      auto folder =
+          registry_text(scope.root, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + code,
+                        L"EBWebView", scope.view);
+      if (!folder || !is_file(library_in(*folder))) continue;
+      auto version = registry_text(scope.root, L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + code,
+                                   L"pv", scope.view);
+      candidates.push_back(
+          {channel, scope.scope, to_utf8(*folder), version ? to_utf8(*version) : ""});
+    }
+  }
+  auto preference = environment_variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
+  std::optional<std::string> preference_text;
+  if (preference) preference_text = to_utf8(*preference);
+  auto chosen = choose_engine_runtime(candidates, engine_channel_order(preference_text));
+  if (!chosen) return std::nullopt;
+  const std::wstring folder = to_wide(chosen->folder);
+  return EngineRuntime{folder, library_in(folder), EngineRuntimeKind::installed};
+}
+
+std::wstring engine_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0)
+    return {};
+  return name;
+}
+
+Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
+                                            const shell::WebViewSpec& view_spec) {
+  // The library's own dependencies are found next to it, not next to us.
+  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) {
+    return fail("could not load the web engine " + to_utf8(runtime.library) + ": " +
+                os_error_text(GetLastError()));
+  }
+  auto create = reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(
+      GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
+  if (create == nullptr) {
+    return fail("the web engine " + to_utf8(runtime.library) +
+                " has no environment entry point: " + os_error_text(GetLastError()));
+  }
+
+  std::wstring profile_folder;
+  if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->wstring();
+  auto* options = new Options(to_wide(view_spec.engine.argument_line), engine_language(),
+                              view_spec.extensions_enabled,
+                              view_spec.scroll_bar_style == ScrollBarStyle::overlay ? 1 : 0);
+  Completion completion;
+  auto* handler = new CompletedHandler(completion);
+  const HRESULT started = create(TRUE, static_cast<int>(runtime.kind),
+                                 profile_folder.empty() ? nullptr : profile_folder.c_str(),
+                                 static_cast<EnvironmentOptions*>(options), handler);
+  options->Release();
+
+  // The engine completes on this thread through its message queue, so the
+  // queue is pumped until it has.
+  bool loop_ended = false;
+  WPARAM quit_status = 0;
+  if (SUCCEEDED(started)) {
+    MSG message;
+    while (!completion.done) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        loop_ended = true;
+        quit_status = message.wParam;
+        break;
+      }
+      if (got == -1) break;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  handler->detach();
+  handler->Release();
+
+  if (FAILED(started)) {
+    return fail("the web engine could not start creating its environment: " +
+                hresult_text(started));
+  }
+  if (loop_ended) {
+    PostQuitMessage(static_cast<int>(quit_status));
+    return fail("the event loop ended while the web engine created its environment");
+  }
+  if (!completion.done)
+    return fail("reading the message queue failed: " + os_error_text(GetLastError()));
+  if (FAILED(completion.error)) {
+    return fail("the web engine could not create its environment: " +
+                hresult_text(completion.error));
+  }
+  if (completion.environment == nullptr) return fail("the web engine created no environment");
+  return completion.environment;
+}
+
+}  // namespace ondrava::win32

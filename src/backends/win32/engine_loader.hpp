@@ -1,0 +1,39 @@
+#pragma once
+
+// Our own loader of the WebView2 runtime: finds an installed runtime, loads
+// its engine library and creates the engine environment through the
+// library's entry point.
+
+#include <optional>
+#include <string>
+
+#include "shell/backend.hpp"
+#include "support/result.hpp"
+
+struct IUnknown;
+
+namespace ondrava::win32 {
+
+enum class EngineRuntimeKind { installed = 0, fixed_folder = 1 };
+
+struct EngineRuntime {
+  std::wstring folder;   // the runtime's version folder
+  std::wstring library;  // the engine library inside it
+  EngineRuntimeKind kind = EngineRuntimeKind::installed;
+};
+
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER first, then the runtimes installed per
+// machine and per user in the channel order the preference variable asks for.
+// A registration whose library is not on disk does not count.
+std::optional<EngineRuntime> find_engine_runtime();
+
+// The user's default UI language as a locale name ("en-US"), or empty.
+std::wstring engine_language();
+
+// Calls the runtime's entry point with the profile folder and the options of
+// `view_spec`, then pumps messages until the engine reports completion.
+// Returns the environment (one reference, owned by the caller) or the error.
+Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
+                                            const shell::WebViewSpec& view_spec);
+
+}  // namespace ondrava::win32

@@ -1,0 +1,276 @@
+#include "backends/win32/win32_backend.hpp"
+
+// clang-format off
+#include <windows.h>  // before the headers that build on it
+// clang-format on
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "backends/win32/engine_loader.hpp"
+#include "backends/win32/win32_text.hpp"
+#include "content/local_request.hpp"
+#include "shell/platform_backend.hpp"
+#include "shell/system.hpp"
+#include "shell/system_services.hpp"
+#include "window/engine_runtime.hpp"
+
+namespace ondrava::shell {
+
+std::unique_ptr<Backend> make_platform_backend() {
+  return std::make_unique<win32::Win32Backend>();
+}
+
+}  // namespace ondrava::shell
+
+namespace ondrava::win32 {
+
+namespace {
+
+constexpr double default_dpi = 96.0;
+
+std::string local_host() {
+  return std::string(local_scheme_name) + ".localhost";
+}
+
+PhysicalRect rect_of(const RECT& rect) {
+  return {static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.top),
+          static_cast<std::int32_t>(rect.right - rect.left),
+          static_cast<std::int32_t>(rect.bottom - rect.top)};
+}
+
+std::string not_available(std::string_view what) {
+  return std::string(what) + " is not available in the Windows program yet";
+}
+
+}  // namespace
+
+Win32Backend::~Win32Backend() {
+  for (auto& [id, window] : windows_) {
+    if (window->small_icon != nullptr) DestroyIcon(window->small_icon);
+  }
+  for (auto& [folder, environment] : environments_) environment->Release();
+  if (com_joined_) CoUninitialize();
+}
+
+std::string Win32Backend::ipc_script() const {
+  return "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
+         "window.chrome.webview.postMessage(s) }) });";
+}
+
+permissions::LocalOrigin Win32Backend::local_origin(bool https) const {
+  return {https ? "https" : "http", local_host()};
+}
+
+std::vector<permissions::LocalOrigin> Win32Backend::local_origins() const {
+  return {{"http", local_host()}, {"https", local_host()}};
+}
+
+void Win32Backend::prepare_engine_runtime(const EngineInstall& install) {
+  // The engine's loader finds a fixed runtime through this variable; one the
+  // user already set wins.
+  if (auto folder = shell::fixed_runtime_folder(install, system::executable_dir())) {
+    system::set_environment_if_unset(shell::fixed_runtime_variable, to_utf8(folder->wstring()));
+  }
+}
+
+
+Result<void> Win32Backend::create_event_loop() {
+  if (loop_created_) return fail("the event loop has already been created");
+  // Before the first window: sizes at 125 % and 150 % depend on it.
+  make_process_dpi_aware();
+  // Makes sure this thread has a message queue before anything posts to it.
+  MSG message;
+  PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  loop_created_ = true;
+  return {};
+}
+
+Result<int> Win32Backend::run_event_loop(shell::ShellEvents& events) {
+  if (!loop_created_) return fail("the event loop has not been created");
+  events_ = &events;
+  if (auto started = events.on_loop_started(); !started) {
+    events_ = nullptr;
+    return std::unexpected(started.error());
+  }
+  MSG message;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) break;
+    if (got == -1) {
+      events_ = nullptr;
+      return fail("reading the message queue failed: " + os_error_text(GetLastError()));
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  events_ = nullptr;
+  return static_cast<int>(message.wParam);
+}
+
+void Win32Backend::quit(int status) {
+  PostQuitMessage(status);
+}
+
+ScreenFacts Win32Backend::screen_facts() {
+  return read_screen_facts();
+}
+
+std::vector<shell::MonitorDescription> Win32Backend::monitors() {
+  return read_monitors();
+}
+
+std::optional<shell::PhysicalPosition> Win32Backend::cursor_position() {
+  POINT point;
+  if (!GetCursorPos(&point)) return std::nullopt;
+  return shell::PhysicalPosition{static_cast<double>(point.x), static_cast<double>(point.y)};
+}
+
+Result<void> Win32Backend::create_window(shell::WindowId id, const shell::WindowSpec& window_spec) {
+  if (!loop_created_) return fail("the event loop has not been created");
+  if (windows_.contains(id)) return fail("window " + std::to_string(id) + " already exists");
+
+  // The runtime is looked for before any window exists, so that nothing but
+  // the dialog is on screen when there is none.
+  auto runtime = find_engine_runtime();
+  if (!runtime) {
+    show_missing_runtime_dialog();
+    return fail(std::string(missing_engine_error));
+  }
+  if (!com_joined_) {
+    const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(joined)) return fail("could not join a COM apartment: " + hresult_text(joined));
+    com_joined_ = true;
+  }
+
+  auto window = std::make_unique<NativeWindow>();
+  window->backend = this;
+  window->id = id;
+  NativeWindow& native = *window;
+  windows_.emplace(id, std::move(window));
+  // Destroys the window again on any failure below: no partial window stays.
+  auto abandon = [&](Error error) -> Result<void> {
+    if (NativeWindow* left = find_window(id); left != nullptr && left->window != nullptr) {
+      DestroyWindow(left->window);
+    }
+    if (auto entry = windows_.find(id); entry != windows_.end()) {
+      if (entry->second->small_icon != nullptr) DestroyIcon(entry->second->small_icon);
+      windows_.erase(entry);
+    }
+    return std::unexpected(std::move(error));
+  };
+
+  if (auto created = create_main_window(native, window_spec); !created)
+    return abandon(created.error());
+  if (auto hosted = create_host_window(native); !hosted) return abandon(hosted.error());
+  if (window_spec.attributes.visible_at_start) {
+    int show = window_spec.attributes.maximized_at_start ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    if (!window_spec.attributes.focused_at_start || !window_spec.attributes.focusable) {
+      show = window_spec.attributes.maximized_at_start ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
+    }
+    ShowWindow(native.window, show);
+    UpdateWindow(native.window);
+    if (window_spec.attributes.focused_at_start && window_spec.attributes.focusable) {
+      SetForegroundWindow(native.window);
+      SetFocus(native.host);
+    }
+  }
+
+  // One environment per profile folder, shared by the web views that use it.
+  const std::wstring folder =
+      window_spec.webview.profile_dir ? window_spec.webview.profile_dir->wstring() : std::wstring();
+  if (auto known = environments_.find(folder); known != environments_.end()) {
+    native.environment = known->second;
+  } else {
+    auto environment = create_engine_environment(*runtime, window_spec.webview);
+    if (!environment) return abandon(environment.error());
+    environments_.emplace(folder, *environment);
+    native.environment = *environment;
+  }
+  native.announced = true;
+  return {};
+}
+
+NativeWindow* Win32Backend::find_window(shell::WindowId id) {
+  auto entry = windows_.find(id);
+  return entry == windows_.end() ? nullptr : entry->second.get();
+}
+
+void Win32Backend::window_destroyed(NativeWindow& window) {
+  const shell::WindowId id = window.id;
+  const bool announced = window.announced;
+  if (window.small_icon != nullptr) DestroyIcon(window.small_icon);
+  window.small_icon = nullptr;
+  windows_.erase(id);
+  // A window abandoned during its creation is reported by the failure.
+  if (announced && events_ != nullptr) events_->on_window_destroyed(id);
+}
+
+Result<shell::WindowState> Win32Backend::window_state(shell::WindowId id) {
+  NativeWindow* window = find_window(id);
+  if (window == nullptr || window->window == nullptr) {
+    return fail("window " + std::to_string(id) + " does not exist");
+  }
+  HWND handle = window->window;
+  shell::WindowState state;
+  RECT outer{};
+  GetWindowRect(handle, &outer);
+  state.outer = rect_of(outer);
+  RECT client{};
+  GetClientRect(handle, &client);
+  POINT origin{0, 0};
+  ClientToScreen(handle, &origin);
+  state.inner = {static_cast<std::int32_t>(origin.x), static_cast<std::int32_t>(origin.y),
+                 static_cast<std::int32_t>(client.right), static_cast<std::int32_t>(client.bottom)};
+  state.scale_factor = window_dpi(handle) / default_dpi;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
+  const auto extended_style = static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE));
+  state.minimized = IsIconic(handle) != 0;
+  state.maximized = IsZoomed(handle) != 0;
+  state.focused = GetForegroundWindow() == handle;
+  state.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  state.resizable = (style & WS_THICKFRAME) != 0;
+  state.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+  state.minimizable = (style & WS_MINIMIZEBOX) != 0;
+  state.closable = window->attributes.closable;
+  state.visible = IsWindowVisible(handle) != 0;
+  state.enabled = IsWindowEnabled(handle) != 0;
+  state.always_on_top = (extended_style & WS_EX_TOPMOST) != 0;
+  const int length = GetWindowTextLengthW(handle);
+  std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(handle, title.data(), length + 1)));
+  state.title = to_utf8(title);
+  state.theme = window->attributes.theme.value_or(Theme::light);
+  return state;
+}
+
+Result<void> Win32Backend::toggle_maximize(shell::WindowId id) {
+  NativeWindow* window = find_window(id);
+  if (window == nullptr || window->window == nullptr) {
+    return fail("window " + std::to_string(id) + " does not exist");
+  }
+  ShowWindow(window->window, IsZoomed(window->window) ? SW_RESTORE : SW_MAXIMIZE);
+  return {};
+}
+
+void Win32Backend::evaluate_script(shell::WindowId, std::string) {
+  // The engine's web view is not created yet, so there is no document to run
+  // the script in; the shell's answers and events are dropped like those for
+  // a document that has gone.
+}
+
+Result<void> Win32Backend::popup_menu(shell::WindowId, const shell::MenuItemView&,
+                                      std::optional<shell::PhysicalPosition>) {
+  return fail(not_available("a pop-up menu"));
+}
+
+Result<void> Win32Backend::set_window_menu(shell::WindowId,
+                                           const std::optional<shell::MenuItemView>&) {
+  return fail(not_available("a window menu"));
+}
+
+Result<shell::DecodedImage> Win32Backend::decode_image(std::span<const std::uint8_t>) {
+  return fail(not_available("decoding an image"));
+}
+
+}  // namespace ondrava::win32

@@ -1,0 +1,112 @@
+#pragma once
+
+// The Win32 + WebView2 backend. Private to this folder: only its own .cpp
+// files include this header, and Win32 types appear here only by name.
+//
+// Threads: everything here runs on the UI thread, the one that called
+// create_event_loop, which is also the thread of the single-threaded COM
+// apartment the engine needs.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+struct HWND__;
+struct HICON__;
+struct IUnknown;
+
+namespace ondrava::win32 {
+
+using WindowHandle = HWND__*;
+using IconHandle = HICON__*;
+
+class Win32Backend;
+
+// One native window and what belongs to it. Owned by Win32Backend; the window
+// procedure finds it through the window's user data.
+struct NativeWindow {
+  Win32Backend* backend = nullptr;
+  shell::WindowId id = 0;
+  WindowHandle window = nullptr;
+  WindowHandle host = nullptr;  // the web view's host child; null once destroyed
+  WindowAttributes attributes;  // logical sizes and limits, as created
+  unsigned long style = 0;
+  unsigned long extended_style = 0;
+  unsigned int dpi = 96;  // the DPI the window's size was last computed for
+  IconHandle small_icon = nullptr;  // made from the descriptor's window icon
+  IUnknown* environment = nullptr;  // the engine environment, once created
+  bool announced = false;           // the shell hears of its destruction
+};
+
+class Win32Backend final : public shell::Backend {
+ public:
+  Win32Backend() = default;
+  ~Win32Backend() override;
+
+  std::string ipc_script() const override;
+  permissions::LocalOrigin local_origin(bool https) const override;
+  std::vector<permissions::LocalOrigin> local_origins() const override;
+
+  void prepare_engine_runtime(const EngineInstall& install) override;
+
+  Result<void> create_event_loop() override;
+  Result<int> run_event_loop(shell::ShellEvents& events) override;
+  void quit(int status) override;
+
+  ScreenFacts screen_facts() override;
+  std::vector<shell::MonitorDescription> monitors() override;
+  std::optional<shell::PhysicalPosition> cursor_position() override;
+
+  Result<void> create_window(shell::WindowId id, const shell::WindowSpec& window_spec) override;
+  Result<shell::WindowState> window_state(shell::WindowId id) override;
+  Result<void> toggle_maximize(shell::WindowId id) override;
+  void evaluate_script(shell::WindowId id, std::string script) override;
+
+  Result<void> popup_menu(shell::WindowId id, const shell::MenuItemView& menu,
+                          std::optional<shell::PhysicalPosition> at) override;
+  Result<void> set_window_menu(shell::WindowId id,
+                               const std::optional<shell::MenuItemView>& menu) override;
+
+  Result<shell::DecodedImage> decode_image(std::span<const std::uint8_t> bytes) override;
+
+  // For the window procedure.
+  void window_destroyed(NativeWindow& window);
+
+ private:
+  NativeWindow* find_window(shell::WindowId id);
+
+  bool loop_created_ = false;
+  bool com_joined_ = false;
+  shell::ShellEvents* events_ = nullptr;
+  std::map<shell::WindowId, std::unique_ptr<NativeWindow>> windows_;
+  // One engine environment per profile folder (see the shell's lock note:
+  // only the UI thread creates them, so the map needs no lock here).
+  std::map<std::wstring, IUnknown*> environments_;
+};
+
+// Pieces of the backend that live in their own files.
+
+// Makes the process per-monitor DPI aware with the newest call the system
+// offers; a refusal is not an error (the system may already have decided).
+void make_process_dpi_aware();
+ScreenFacts read_screen_facts();
+std::vector<shell::MonitorDescription> read_monitors();
+unsigned int window_dpi(WindowHandle window);
+unsigned int dpi_at(std::int32_t x, std::int32_t y);
+// The frame that `style` adds around a client rectangle at the origin at `dpi`.
+std::optional<FrameInsets> frame_for(unsigned long style, unsigned long extended_style,
+                                     unsigned int dpi);
+
+Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& window_spec);
+Result<void> create_host_window(NativeWindow& window);
+// Light or dark title bar: `theme`, or the system's app setting when absent.
+void apply_title_bar_theme(WindowHandle window, std::optional<Theme> theme);
+
+// Shows the missing-runtime task dialog and returns when the user closed it.
+void show_missing_runtime_dialog();
+
+}  // namespace ondrava::win32

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Windows program and the test programs (cross build, preset
+# windows) and runs the tests under Wine. Extra arguments go to unittest,
+# e.g. MainWindow or -k placement.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$root/build/windows
+jobs=${ONDRAVA_WINE_JOBS:-$(nproc)}
+
+cd "$root"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target ondrava-manager ondrava_wine_test_programs ondrava_resources
+exec /usr/bin/python3 tests/win32/wine_tests.py --build "$build" -v "$@"

@@ -1,0 +1,98 @@
+// A small console program that the tests run in the same Wine prefix as the
+// application, to ask Win32 what X cannot tell: the DPI of a window, its
+// client size after a resize request, and to close it.
+//
+//   window-probe info  <title>           prints the window's facts
+//   window-probe resize <title> <w> <h>  sets the outer size, then prints them
+//   window-probe close <title>           posts WM_CLOSE
+//   window-probe texts <title>           prints each child window's class and text
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+
+void print_facts(HWND window) {
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  std::printf("outer %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left,
+              outer.bottom - outer.top);
+  std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+  std::printf("dpi %u\n", get_dpi != nullptr ? get_dpi(window) : 0U);
+  std::printf("visible %d\n", IsWindowVisible(window) ? 1 : 0);
+}
+
+std::string narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+// One line a child: "<class>\t<text>", line breaks in the text as "\n".
+BOOL CALLBACK print_child(HWND child, LPARAM) {
+  wchar_t class_name[256] = {};
+  GetClassNameW(child, class_name, 256);
+  const int length = GetWindowTextLengthW(child);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(child, text.data(), length + 1);
+  std::string line = narrow(text.c_str());
+  std::string escaped;
+  for (char c : line) {
+    if (c == '\n') {
+      escaped += "\\n";
+    } else if (c != '\r') {
+      escaped += c;
+    }
+  }
+  std::printf("%s\t%s\n", narrow(class_name).c_str(), escaped.c_str());
+  return TRUE;
+}
+
+std::wstring wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), size);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: window-probe info|resize|close <title> [width height]\n");
+    return 2;
+  }
+  const std::string command = argv[1];
+  HWND window = FindWindowW(nullptr, wide(argv[2]).c_str());
+  if (window == nullptr) {
+    std::fprintf(stderr, "no window titled %s\n", argv[2]);
+    return 1;
+  }
+  if (command == "info") {
+    print_facts(window);
+  } else if (command == "resize" && argc == 5) {
+    SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    print_facts(window);
+  } else if (command == "texts") {
+    EnumChildWindows(window, &print_child, 0);
+  } else if (command == "close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    std::fprintf(stderr, "unknown command %s\n", command.c_str());
+    return 2;
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""The Windows program under Wine: the executable's image, the missing-runtime
+dialog, and the main window with a stand-in for the web engine.
+
+Run through tests/win32/run-wine-tests.sh, which builds what these tests need.
+Each test gets its own Wine prefix, cloned from a template made once, and all
+of them share one Xvfb display without a window manager (Wine then maps every
+window at exactly its Win32 position, and the X window is the client area).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BUILD = None  # set by main()
+TITLE = "Ondrava Manager"
+IDENTIFIER = "diz.odizuzovivoduz.edazove"
+DOWNLOAD_ADDRESS = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+ENGINE_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                    "--autoplay-policy=no-user-gesture-required")
+SCREEN = (1920, 1080)
+OBJDUMP = "x86_64-w64-mingw32-objdump"
+WINDRES = "x86_64-w64-mingw32-windres"
+
+# System libraries a Windows installation always has.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+               "ole32.dll", "dwmapi.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll",
+               "shlwapi.dll", "oleaut32.dll", "ws2_32.dll"}
+
+
+def windows_path(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Display:
+    """One Xvfb server for the whole run."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN,
+             "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+DISPLAY = None
+TEMPLATE = None
+WORK = None
+
+
+class Wine:
+    """A Wine prefix of one test, cloned from the template."""
+
+    def __init__(self, name):
+        self.root = Path(tempfile.mkdtemp(prefix=name + "-", dir=WORK))
+        self.prefix = self.root / "prefix"
+        self.prefix.mkdir()
+        # Hard links are cheap; the registry files are rewritten in place by
+        # the wineserver, so they must be copies.
+        subprocess.run(["cp", "-al", str(TEMPLATE) + "/.", str(self.prefix)], check=True)
+        for registry in ("system.reg", "user.reg", "userdef.reg"):
+            subprocess.run(["cp", "--remove-destination", str(TEMPLATE / registry),
+                            str(self.prefix / registry)], check=True)
+        self.bin = self.root / "bin"
+        self.bin.mkdir()
+        self.opened = self.root / "opened.txt"
+        # Wine's default action for an address runs xdg-open from PATH.
+        opener = self.bin / "xdg-open"
+        opener.write_text("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + str(self.opened) + "'\n")
+        opener.chmod(0o755)
+        self.env = dict(os.environ)
+        for variable in ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+                         "ONDRAVA_ENGINE_DOUBLE_LOG", "ONDRAVA_ENGINE_DOUBLE_OUTCOME"):
+            self.env.pop(variable, None)
+        self.env.update({"WINEPREFIX": str(self.prefix), "WINEDEBUG": "-all",
+                         "DISPLAY": DISPLAY.name, "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d",
+                         "PATH": str(self.bin) + ":" + os.environ["PATH"]})
+
+    def run(self, *arguments, timeout=60):
+        return subprocess.run(["wine", *arguments], env=self.env, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def set_log_pixels(self, dpi):
+        result = self.run("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                          "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        if result.returncode != 0:
+            raise RuntimeError("reg add failed: " + result.stderr)
+
+    def start_application(self, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        self.stderr_path = self.root / "stderr.txt"
+        self.stderr_file = open(self.stderr_path, "w")
+        return subprocess.Popen(["wine", str(BUILD / "src/lib/ondrava-manager.exe")], env=env,
+                                stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+
+    def probe(self, *arguments):
+        result = self.run(str(BUILD / "tests/win32/window-probe.exe"), *arguments)
+        if result.returncode != 0:
+            raise AssertionError("window-probe %s failed: %s" % (arguments, result.stderr))
+        return result.stdout
+
+    def stop(self):
+        if getattr(self, "stderr_file", None):
+            self.stderr_file.close()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def find_x_window(name, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(name) + "$"],
+                               env={**os.environ, "DISPLAY": DISPLAY.name},
+                               capture_output=True, text=True)
+        ids = [line for line in found.stdout.split() if line]
+        if ids:
+            return ids
+        time.sleep(0.2)
+    return []
+
+
+def x_geometry(window_id):
+    info = subprocess.run(["xwininfo", "-id", window_id], env={**os.environ, "DISPLAY": DISPLAY.name},
+                          capture_output=True, text=True, check=True).stdout
+
+    def value(label):
+        return int(re.search(label + r":\s+(-?\d+)", info).group(1))
+
+    return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+            value("Height"))
+
+
+def x_property(window_id, name):
+    return subprocess.run(["xprop", "-id", window_id, name], env={**os.environ, "DISPLAY": DISPLAY.name},
+                          capture_output=True, text=True, check=True).stdout
+
+
+def x_cardinals(window_id, name):
+    from Xlib import display as xdisplay
+    connection = xdisplay.Display(DISPLAY.name)
+    try:
+        window = connection.create_resource_object("window", int(window_id))
+        value = window.get_full_property(connection.intern_atom(name), 0)
+        return [int(v) for v in value.value] if value else []
+    finally:
+        connection.close()
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": DISPLAY.name},
+                   capture_output=True, check=True)
+
+
+def parse_facts(text):
+    facts = {}
+    for line in text.splitlines():
+        key, *values = line.split()
+        facts[key] = [int(v) for v in values]
+    return facts
+
+
+def read_res(data):
+    """(type, id) -> bytes of a 32-bit .res file."""
+    resources = {}
+    at = 0
+    while at + 8 <= len(data):
+        size, header_size = struct.unpack_from("<II", data, at)
+        field = at + 8
+        ids = []
+        for _ in range(2):
+            if struct.unpack_from("<H", data, field)[0] != 0xFFFF:
+                raise ValueError("named resource")
+            ids.append(struct.unpack_from("<H", data, field + 2)[0])
+            field += 4
+        body = data[at + header_size:at + header_size + size]
+        if size:
+            resources[(ids[0], ids[1])] = body
+        if header_size == 0:
+            raise ValueError("empty resource header")
+        at = (at + header_size + size + 3) & ~3
+    return resources
+
+
+def window_icon_rgba():
+    source = (BUILD / "generated/ondrava/window_icon.cpp").read_text()
+    width = int(re.search(r"icon_width = (\d+)", source).group(1))
+    height = int(re.search(r"icon_height = (\d+)", source).group(1))
+    body = source[source.index("icon_rgba{") + len("icon_rgba{"):]
+    body = body[:body.index("}")]
+    values = [int(v) for v in re.findall(r"(\d+)U", body)]
+    return width, height, values
+
+
+class ExecutableImage(unittest.TestCase):
+    """What the executable file itself carries."""
+
+    exe = property(lambda self: BUILD / "src/lib/ondrava-manager.exe")
+
+    def test_pe_header_says_x64_gui_and_imports_only_system_libraries(self):
+        dump = subprocess.run([OBJDUMP, "-p", str(self.exe)], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertIn("file format pei-x86-64", dump)
+        self.assertRegex(dump, r"Subsystem\s+00000002\s+\(Windows GUI\)")
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+        self.assertIn("kernel32.dll", imports)
+        self.assertLessEqual(imports, SYSTEM_DLLS, "imports beyond the system's: %s"
+                             % sorted(imports - SYSTEM_DLLS))
+        self.assertRegex(dump, r"Time/Date\s+Thu Jan  1 00:00:00 1970|Time/Date\s+00000000")
+
+    def test_resources_read_back_from_the_executable_equal_the_compiled_ones(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            extracted = Path(scratch) / "extracted.res"
+            subprocess.run([WINDRES, "-i", str(self.exe), "-O", "res", "-o", str(extracted)],
+                           check=True)
+            from_exe = read_res(extracted.read_bytes())
+        compiled = read_res((BUILD / "resources/ondrava-manager.res").read_bytes())
+        # Compared by key first: a diff of the whole icon data would be huge.
+        self.assertEqual(sorted(from_exe), sorted(compiled))
+        differing = [key for key in compiled if from_exe[key] != compiled[key]]
+        self.assertEqual(differing, [])
+        group = from_exe[(14, 32512)]
+        reserved, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind, count), (0, 1, 10))
+        images = {struct.unpack_from("<H", group, 6 + index * 14 + 12)[0] for index in range(count)}
+        self.assertEqual(images, {key[1] for key in from_exe if key[0] == 3})
+        self.assertIn((16, 1), from_exe)  # version block
+        self.assertIn(b"Microsoft.Windows.Common-Controls", from_exe[(24, 1)])  # manifest
+        # Every resource is English (US).
+        script = subprocess.run([WINDRES, "-i", str(self.exe), "-O", "rc"], capture_output=True,
+                                text=True, check=True).stdout
+        self.assertEqual(set(re.findall(r"^LANGUAGE .*$", script, re.M)), {"LANGUAGE 9, 1"})
+
+
+class MissingRuntime(unittest.TestCase):
+    """No runtime installed: the dialog, its link, then the fatal stop."""
+
+    def setUp(self):
+        self.wine = Wine("missing")
+        self.addCleanup(self.wine.stop)
+
+    def test_dialog_opens_the_link_and_start_up_ends_in_the_fatal_stop(self):
+        app = self.wine.start_application()
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+        dialogs = find_x_window("Error")
+        self.assertEqual(len(dialogs), 1, "the dialog did not appear")
+        self.assertEqual(find_x_window(TITLE, timeout=0.5), [], "a main window is on screen")
+
+        texts = self.wine.probe("texts", "Error")
+        shown = " ".join(line.split("\t", 1)[1] for line in texts.splitlines() if "\t" in line)
+        self.assertIn("Could not find the WebView2 Runtime.", shown)
+        self.assertIn("Make sure it is installed or download it from", shown)
+        self.assertIn('<a href="%s">%s</a>' % (DOWNLOAD_ADDRESS, DOWNLOAD_ADDRESS), shown)
+        self.assertIn("You may have it installed on another user account, but it is not "
+                      "available for this one.", shown)
+
+        # Tab reaches the link, Enter follows it; the dialog stays open.
+        xdotool("windowfocus", "--sync", dialogs[0])
+        xdotool("key", "Tab")
+        xdotool("key", "Return")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not self.wine.opened.exists():
+            time.sleep(0.2)
+        self.assertEqual(self.wine.opened.read_text().splitlines(), [DOWNLOAD_ADDRESS])
+        self.assertIsNone(app.poll(), "the link closed the dialog")
+        self.assertEqual(find_x_window("Error", timeout=1), dialogs)
+
+        self.wine.probe("close", "Error")
+        status = app.wait(timeout=30)
+        self.wine.stderr_file.close()
+        stderr = self.wine.stderr_path.read_text()
+        self.assertIn("stopped the process: Failed to setup app: Could not find the webview "
+                      "runtime, make sure it is installed", stderr)
+        self.assertEqual(status, 9)  # fail-fast, STATUS_STACK_BUFFER_OVERRUN's low byte
+        self.assertEqual(find_x_window(TITLE, timeout=0.5), [])
+
+
+class MainWindow(unittest.TestCase):
+    """The main window with the engine's stand-in in a fake runtime folder."""
+
+    def start(self, dpi, outcome="success", registrations=()):
+        """Without registrations the runtime folder is named by the variable."""
+        self.wine = Wine("window-%d" % dpi)
+        self.addCleanup(self.wine.stop)
+        if dpi != 96:
+            self.wine.set_log_pixels(dpi)
+        for key, name, value in registrations:
+            result = self.wine.run("reg", "add", key, "/v", name, "/d", value, "/f")
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.log = self.wine.root / "engine.log"
+        env = {"ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
+               "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome}
+        if not registrations:
+            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(
+                BUILD / "tests/win32/fake-runtime")
+        app = self.wine.start_application(env)
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+        return app
+
+    def engine_record(self):
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.log.exists() and "completion=" in self.log.read_text():
+                break
+            time.sleep(0.2)
+        return dict(line.split("=", 1) for line in self.log.read_text().splitlines())
+
+    def check_placement(self, dpi, expected_client):
+        windows = find_x_window(TITLE)
+        self.assertEqual(len(windows), 1)
+        facts = parse_facts(self.wine.probe("info", TITLE))
+        self.assertEqual(facts["dpi"], [dpi])
+        self.assertEqual(facts["visible"], [1])
+        client_x, client_y, client_w, client_h = facts["client"]
+        outer_x, outer_y, outer_w, outer_h = facts["outer"]
+        self.assertEqual((client_w, client_h), expected_client)
+        # Centred on the work area with the title bar counted, the bottom of
+        # the frame not, from the frame Wine reports for this DPI.
+        frame_width = outer_w - client_w
+        top_inset = client_y - outer_y
+        scale = dpi / 96
+        expected_x = round(int((SCREEN[0] - (client_w + frame_width)) / 2) / scale * scale)
+        expected_y = round(int((SCREEN[1] - (client_h + top_inset)) / 2) / scale * scale)
+        self.assertEqual((outer_x, outer_y), (expected_x, expected_y))
+        # The X window is the client area.
+        self.assertEqual(x_geometry(windows[0]), (client_x, client_y, client_w, client_h))
+        self.assertEqual(x_property(windows[0], "_NET_WM_NAME").split("=", 1)[1].strip(),
+                         '"%s"' % TITLE)
+        return windows[0]
+
+    def test_window_at_100_percent_with_its_limits_icon_engine_options_and_exit(self):
+        app = self.start(96)
+        window = self.check_placement(96, (1280, 820))
+
+        record = self.engine_record()
+        self.assertEqual(record["check_running_instance"], "1")
+        self.assertEqual(record["runtime_kind"], "1")  # a runtime folder named by the variable
+        self.assertRegex(record["profile_folder"],
+                         r"^C:\\users\\[^\\]+\\AppData\\Local\\" + re.escape(IDENTIFIER) + "$")
+        self.assertEqual(record["AdditionalBrowserArguments"], ENGINE_ARGUMENTS)
+        self.assertRegex(record["Language"], r"^[a-z]{2,3}(-[A-Za-z0-9]+)*$")
+        self.assertEqual(record["TargetCompatibleBrowserVersion"], "143.0.3650.58")
+        self.assertEqual(record["AreBrowserExtensionsEnabled"], "0")
+        self.assertEqual(record["ScrollBarStyle"], "0")
+        self.assertEqual(record["completion"], "success")
+        # Resolving the profile folder created nothing.
+        user_folder = record["profile_folder"].split("\\")[2]
+        self.assertFalse((self.wine.prefix / "drive_c/users" / user_folder / "AppData/Local"
+                          / IDENTIFIER).exists())
+
+        # The small icon is the descriptor's window icon, pixel for pixel.
+        width, height, rgba = window_icon_rgba()
+        icons = x_cardinals(window, "_NET_WM_ICON")
+        pictures = {}
+        at = 0
+        while at + 2 <= len(icons):
+            w, h = icons[at], icons[at + 1]
+            pictures[(w, h)] = icons[at + 2:at + 2 + w * h]
+            at += 2 + w * h
+        self.assertIn((width, height), pictures)
+        expected = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+        self.assertEqual([v & 0xFFFFFFFF for v in pictures[(width, height)]], expected)
+
+        # The user cannot shrink the content below 1024 x 700.
+        facts = parse_facts(self.wine.probe("resize", TITLE, "400", "300"))
+        self.assertEqual(facts["client"][2:], [1024, 700])
+
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_window_keeps_its_logical_size_at_125_and_150_percent(self):
+        # At 150 % the outer window is larger than the screen: the position
+        # is negative and the maximum track size must not cut the content.
+        for dpi, client in ((120, (1600, 1025)), (144, (1920, 1230))):
+            with self.subTest(dpi=dpi):
+                app = self.start(dpi)
+                self.check_placement(dpi, client)
+                self.wine.probe("close", TITLE)
+                self.assertEqual(app.wait(timeout=30), 0)
+                self.wine.stop()
+
+    def test_installed_runtime_is_found_in_the_registry_by_channel(self):
+        # The stable registration outlived its files; the beta one is usable.
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        beta = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+        app = self.start(96, registrations=[
+            (user + "\\ClientState\\" + stable, "EBWebView", windows_path(self.gone_folder())),
+            (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
+            (user + "\\ClientState\\" + beta, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (user + "\\Clients\\" + beta, "pv", "143.0.3650.58"),
+        ])
+        record = self.engine_record()
+        self.assertEqual(record["runtime_kind"], "0")  # an installed runtime
+        self.assertEqual(record["completion"], "success")
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def gone_folder(self):
+        return Path(tempfile.mkdtemp(dir=WORK)) / "143.0.3650.58"
+
+    def test_engine_error_ends_start_up_in_the_fatal_stop_with_no_window_left(self):
+        app = self.start(96, outcome="error")
+        status = app.wait(timeout=60)
+        self.wine.stderr_file.close()
+        stderr = self.wine.stderr_path.read_text()
+        self.assertIn("Failed to setup app: the web engine could not create its environment: ", stderr)
+        self.assertIn("(HRESULT 0x80070005)", stderr)
+        self.assertEqual(status, 9)
+        self.assertEqual(self.engine_record()["completion"], "error")
+
+
+def make_template(path):
+    if (path / "system.reg").exists():
+        return
+    partial = path.with_name(path.name + ".partial")
+    shutil.rmtree(partial, ignore_errors=True)
+    partial.mkdir(parents=True)
+    env = {**os.environ, "WINEPREFIX": str(partial), "WINEDEBUG": "-all", "DISPLAY": DISPLAY.name,
+           "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d"}
+    subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True, timeout=300)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    partial.rename(path)
+
+
+def main():
+    global BUILD, DISPLAY, TEMPLATE, WORK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, type=Path)
+    options, rest = parser.parse_known_args()
+    BUILD = options.build.resolve()
+    DISPLAY = Display()
+    try:
+        TEMPLATE = BUILD / "wine-template"
+        make_template(TEMPLATE)
+        WORK = tempfile.mkdtemp(prefix="ondrava-wine-")
+        program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+        return 0 if program.result.wasSuccessful() else 1
+    finally:
+        DISPLAY.stop()
+        if WORK:
+            shutil.rmtree(WORK, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,6 +3,7 @@
 #include "descriptor/app_descriptor.hpp"
 #include "descriptor/window_icon.hpp"
 #include "parsers/quoted_text.hpp"
+#include "support/path_text.hpp"
 #include "permissions/check_call.hpp"
 
 namespace ondrava {
@@ -76,10 +77,13 @@ Result<AppDescriptor> build_app_descriptor() {
     return fail("the development URL failed to convert: " + dev_url.error().description);
   }
   descriptor.build.dev_url = std::move(*dev_url);
-  descriptor.build.content_dir = "../dist";
+  descriptor.build.content_dir = path_from_utf8("../dist");
 
-  descriptor.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                             "icons/icon.png", "icons/icon.ico"};
+  for (const std::string_view icon :
+       {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png",
+        "icons/icon.ico"}) {
+    descriptor.bundle.icons.push_back(path_from_utf8(icon));
+  }
   descriptor.bundle.engine_install = DownloadBootstrapper{.silent = true};
 
   descriptor.content = compiled_content_bundle();

@@ -1,10 +1,12 @@
 #include "descriptor/window_settings.hpp"
 
+#include "support/path_text.hpp"
+
 namespace ondrava {
 
 StartAddress start_address_from_text(std::string_view text) {
   auto url = parse_url(text);
-  if (!url) return LocalPath{std::filesystem::path(text)};
+  if (!url) return LocalPath{path_from_utf8(text)};
   if (url->scheme() == "https" || url->scheme() == "http") return RemoteAddress{std::move(*url)};
   return CustomSchemeAddress{std::move(*url)};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parsers/url.hpp"
+#include "support/path_text.hpp"
 #include "support/result.hpp"
 
 namespace ondrava {
@@ -70,7 +71,7 @@ inline constexpr std::string_view default_window_title = "Ondrava";
 struct WindowSettings {
   std::string label = "main";
   bool create_at_start = true;
-  StartAddress start_url = LocalPath{"index.html"};
+  StartAddress start_url = LocalPath{path_from_utf8("index.html")};
   std::optional<std::string> user_agent;
   bool shell_file_drop = true;
   bool centered = false;

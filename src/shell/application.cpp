@@ -13,7 +13,7 @@
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
-#include "shell/path_text.hpp"
+#include "support/path_text.hpp"
 #include "shell/system.hpp"
 #include "window/engine_arguments.hpp"
 #include "window/placement.hpp"
@@ -155,7 +155,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
       [&](const auto& address) -> std::string {
         using Address = std::decay_t<decltype(address)>;
         if constexpr (std::is_same_v<Address, LocalPath>) {
-          std::string path = address.path.generic_string();
+          std::string path = generic_path_to_utf8(address.path);
           while (!path.empty() && path.front() == '/') path.erase(path.begin());
           return origin_text(backend_->local_origin(settings.local_https)) + "/" + path;
         } else {
@@ -176,7 +176,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
     if (settings.data_directory) {
       webview.profile_dir = settings.data_directory;
     } else if (auto local_data = system_->user_directory(UserDirectory::local_data)) {
-      webview.profile_dir = *local_data / descriptor_->identity.identifier;
+      webview.profile_dir = *local_data / path_from_utf8(descriptor_->identity.identifier);
     }
   }
   webview.private_session = settings.private_session;

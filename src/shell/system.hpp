@@ -6,6 +6,8 @@
 // platform the program is built for.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -84,6 +86,17 @@ void remember_command_line(int argc, const char* const* argv);
 // determined. Nothing is created.
 std::optional<std::filesystem::path> user_directory(UserDirectory which);
 
+// The first `limit` bytes of the file at `path`, and whether more follow; an
+// error with the system's reason when it cannot be opened or read.
+struct FileBytes {
+  std::vector<std::uint8_t> bytes;
+  bool truncated = false;
+};
+Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit);
+
+// The process's current folder.
+Result<std::filesystem::path> current_directory();
+
 // The platform-neutral rules behind the functions above, kept apart so that
 // every platform's rules are tested on any platform.
 
@@ -97,6 +110,9 @@ std::vector<std::string> split_windows_command_line(std::string_view line);
 // An XDG folder from the environment given by `variable` (see below) and the
 // user's home: the XDG base-directory and user-directory conventions. `read`
 // reads a file's text (for user-dirs.dirs), absent when it cannot.
+// The rest of an open file, as read_file gives it; absent on a read error.
+std::optional<FileBytes> read_to_end(std::FILE* file, std::size_t limit);
+
 using VariableLookup = std::function<std::optional<std::string>(std::string_view)>;
 using TextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 std::optional<std::filesystem::path> xdg_user_directory(

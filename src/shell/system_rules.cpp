@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/system.hpp"
+#include "support/path_text.hpp"
 
 namespace ondrava::system {
 namespace {
@@ -17,7 +18,7 @@ std::optional<std::filesystem::path> absolute_variable(const VariableLookup& var
                                                        std::string_view name) {
   auto value = variable(name);
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
-  return std::filesystem::path(*value);
+  return path_from_utf8(*value);
 }
 
 std::optional<std::filesystem::path> base_directory(
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> base_directory(
     const std::optional<std::filesystem::path>& home, std::string_view fallback) {
   if (auto set = absolute_variable(variable, name)) return set;
   if (!home) return std::nullopt;
-  return *home / fallback;
+  return *home / path_from_utf8(fallback);
 }
 
 // One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Folder" or an absolute
@@ -63,9 +64,9 @@ std::optional<std::filesystem::path> user_dirs_entry(std::string_view text, std:
         (value.size() == home_prefix.size() || value[home_prefix.size()] == '/')) {
       std::string rest = value.substr(home_prefix.size());
       while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
-      found = rest.empty() ? home : home / rest;
+      found = rest.empty() ? home : home / path_from_utf8(rest);
     } else if (!value.empty() && value.front() == '/') {
-      found = std::filesystem::path(value);
+      found = path_from_utf8(value);
     }
     // A later line for the same key wins, as when the shell reads the file.
   }
@@ -73,6 +74,23 @@ std::optional<std::filesystem::path> user_dirs_entry(std::string_view text, std:
 }
 
 }  // namespace
+
+std::optional<FileBytes> read_to_end(std::FILE* file, std::size_t limit) {
+  FileBytes read;
+  std::uint8_t block[16384];
+  for (;;) {
+    const std::size_t count = std::fread(block, 1, sizeof block, file);
+    if (count > limit - read.bytes.size()) {
+      read.bytes.insert(read.bytes.end(), block, block + (limit - read.bytes.size()));
+      read.truncated = true;
+      return read;
+    }
+    read.bytes.insert(read.bytes.end(), block, block + count);
+    if (count < sizeof block) break;
+  }
+  if (std::ferror(file) != 0) return std::nullopt;
+  return read;
+}
 
 std::vector<std::string> split_windows_command_line(std::string_view line) {
   std::vector<std::string> arguments;
@@ -135,7 +153,7 @@ std::optional<std::filesystem::path> xdg_user_directory(
     if (!home) return std::nullopt;
     auto config = base_directory(variable, "XDG_CONFIG_HOME", home, ".config");
     if (!config) return std::nullopt;
-    auto text = read(*config / "user-dirs.dirs");
+    auto text = read(*config / path_from_utf8("user-dirs.dirs"));
     if (!text) return std::nullopt;
     return user_dirs_entry(*text, key, *home);
   };
@@ -146,7 +164,7 @@ std::optional<std::filesystem::path> xdg_user_directory(
       // The desktop is the one folder with a default when the file names none.
       if (auto set = special("XDG_DESKTOP_DIR")) return set;
       if (!home) return std::nullopt;
-      return *home / "Desktop";
+      return *home / path_from_utf8("Desktop");
     }
     case UserDirectory::documents:
       return special("XDG_DOCUMENTS_DIR");
@@ -176,12 +194,12 @@ std::optional<std::filesystem::path> xdg_user_directory(
       return absolute_variable(variable, "XDG_RUNTIME_DIR");
     case UserDirectory::temp: {
       if (auto set = absolute_variable(variable, "TMPDIR")) return set;
-      return std::filesystem::path("/tmp");
+      return path_from_utf8("/tmp");
     }
     case UserDirectory::fonts: {
       auto data = base_directory(variable, "XDG_DATA_HOME", home, ".local/share");
       if (!data) return std::nullopt;
-      return *data / "fonts";
+      return *data / path_from_utf8("fonts");
     }
     case UserDirectory::executable:
       return base_directory(variable, "XDG_BIN_HOME", home, ".local/bin");

@@ -2,6 +2,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <type_traits>
 
@@ -563,3 +565,44 @@ TEST(System, XdgFolderRules) {
 
 }  // namespace
 }  // namespace ondrava
+
+// Files are read across several blocks and stop at the limit, saying whether
+// more was left.
+TEST(SystemLayer, ReadFileStopsAtTheLimit) {
+  const auto path = std::filesystem::temp_directory_path() / "ondrava-read-file-test.bin";
+  std::string content(40000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  std::ofstream(path, std::ios::binary) << content;
+  const std::vector<std::uint8_t> expected(content.begin(), content.end());
+
+  const struct {
+    const char* name;
+    std::size_t limit;
+    bool truncated;
+  } cases[] = {
+      {"limit above the size", 50000, false},
+      {"limit equal to the size", 40000, false},
+      {"limit one short", 39999, true},
+      {"limit inside the first block", 10, true},
+      {"no room at all", 0, true},
+  };
+  for (const auto& c : cases) {
+    auto read = ondrava::system::read_file(path, c.limit);
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->truncated, c.truncated) << c.name;
+    const std::size_t kept = std::min(c.limit, expected.size());
+    const auto end = expected.begin() + static_cast<std::ptrdiff_t>(kept);
+    EXPECT_EQ(read->bytes, std::vector<std::uint8_t>(expected.begin(), end)) << c.name;
+  }
+  std::filesystem::remove(path);
+
+  auto missing = ondrava::system::read_file(path, 10);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
+}
+
+TEST(SystemLayer, CurrentDirectoryIsTheProcesses) {
+  auto current = ondrava::system::current_directory();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(*current, std::filesystem::current_path());
+}

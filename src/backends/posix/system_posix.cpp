@@ -215,6 +215,27 @@ std::vector<std::string> command_line() {
   return remembered_arguments;
 }
 
+Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail(os_error_text(errno));
+  auto read = read_to_end(file, limit);
+  const int error = errno;
+  std::fclose(file);
+  if (!read) return fail(os_error_text(error));
+  return std::move(*read);
+}
+
+Result<std::filesystem::path> current_directory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return std::filesystem::path(buffer.data());
+    }
+    if (errno != ERANGE || buffer.size() >= 1024 * 1024) return fail(os_error_text(errno));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::optional<std::filesystem::path> user_directory(UserDirectory which) {
   return xdg_user_directory(which, environment_variable, home_directory(), read_text);
 }

@@ -12,6 +12,9 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -215,6 +218,29 @@ std::optional<std::filesystem::path> temp_folder() {
 }
 
 }  // namespace
+
+Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit) {
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return fail(std::strerror(errno));
+  auto read = read_to_end(file, limit);
+  const int error = errno;
+  std::fclose(file);
+  if (!read) return fail(std::strerror(error));
+  return std::move(*read);
+}
+
+Result<std::filesystem::path> current_directory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return fail(os_error_text(GetLastError()));
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(std::move(buffer));
+    }
+    buffer.resize(length);  // the size needed, its terminator included
+  }
+}
 
 std::optional<std::filesystem::path> user_directory(UserDirectory which) {
   switch (which) {

@@ -1,10 +1,10 @@
-#include <fstream>
 
 #include "shell/application.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/image_limits.hpp"
-#include "shell/path_text.hpp"
+#include "shell/system.hpp"
+#include "support/path_text.hpp"
 
 namespace ondrava::shell {
 namespace {
@@ -102,20 +102,13 @@ class ImageGroup final : public CommandGroup {
 
  private:
   static Result<std::vector<std::uint8_t>> read_bounded(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path file_path = path_from_utf8(path);
-    auto size = std::filesystem::file_size(file_path, error);
-    if (error) return fail("cannot read \"" + path + "\": " + error.message());
-    if (size > ImageLimits::max_encoded_bytes) {
+    auto read = system::read_file(path_from_utf8(path), ImageLimits::max_encoded_bytes);
+    if (!read) return fail("cannot read \"" + path + "\": " + read.error().description);
+    if (read->truncated) {
       return fail("\"" + path + "\" is larger than " +
                   std::to_string(ImageLimits::max_encoded_bytes) + " bytes");
     }
-    std::ifstream file(file_path, std::ios::binary);
-    if (!file) return fail("cannot open \"" + path + "\"");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uint64_t>(file.gcount()) != size) return fail("cannot read \"" + path + "\"");
-    return bytes;
+    return std::move(read->bytes);
   }
 };
 

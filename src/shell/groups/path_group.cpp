@@ -1,10 +1,10 @@
 #include <array>
-#include <filesystem>
 
 #include "shell/application.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
-#include "shell/path_text.hpp"
+#include "shell/system.hpp"
+#include "support/path_text.hpp"
 
 namespace ondrava::shell {
 namespace {
@@ -42,10 +42,11 @@ class PathGroup final : public CommandGroup {
       auto paths = args::texts(args, "paths");
       if (!paths) return std::unexpected(paths.error());
       if (command == "join") return path_join(*paths, style_);
-      std::error_code error;
-      auto current = std::filesystem::current_path(error);
-      if (error) return fail("the current folder cannot be read: " + error.message());
-      return path_resolve(*paths, path_to_utf8(current), style_);
+      auto current = system::current_directory();
+      if (!current) {
+        return fail("the current folder cannot be read: " + current.error().description);
+      }
+      return path_resolve(*paths, path_to_utf8(*current), style_);
     }
     auto path = args::text(args, "path");
     if (!path) return std::unexpected(path.error());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "parsers/semver.hpp"
 #include "parsers/url.hpp"
 #include "permissions/permission_table.hpp"
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace ondrava {
@@ -34,7 +34,7 @@ struct ProductIdentity {
 };
 
 struct BuildSettings {
-  std::filesystem::path content_dir;  // relative to the build configuration's folder
+  FilePath content_dir;  // relative to the build configuration's folder
   std::optional<Url> dev_url;
 
   friend bool operator==(const BuildSettings&, const BuildSettings&) = default;
@@ -43,7 +43,7 @@ struct BuildSettings {
 // How an installer provides the web engine. Only a fixed runtime has an effect
 // at run time.
 struct FixedRuntime {
-  std::filesystem::path folder;
+  FilePath folder;
   friend bool operator==(const FixedRuntime&, const FixedRuntime&) = default;
 };
 struct DownloadBootstrapper {
@@ -65,14 +65,14 @@ using EngineInstall =
     std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, SkipInstall>;
 
 struct BundleSettings {
-  std::vector<std::filesystem::path> icons;
+  std::vector<FilePath> icons;
   EngineInstall engine_install = DownloadBootstrapper{};
 
   friend bool operator==(const BundleSettings&, const BundleSettings&) = default;
 };
 
 struct TrayIconSettings {
-  std::filesystem::path icon_path;
+  FilePath icon_path;
   std::optional<std::string> tooltip;
 
   friend bool operator==(const TrayIconSettings&, const TrayIconSettings&) = default;

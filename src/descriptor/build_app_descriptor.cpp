@@ -3,7 +3,7 @@
 #include "descriptor/app_descriptor.hpp"
 #include "descriptor/window_icon.hpp"
 #include "parsers/quoted_text.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 #include "permissions/check_call.hpp"
 
 namespace ondrava {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,18 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/file_path.hpp"
+
 namespace ondrava {
 
 // A content security policy: one policy text, or directive name to sources.
 using ContentPolicy = std::variant<std::string, std::map<std::string, std::vector<std::string>>>;
 
 struct FileSchemeAllowList {
-  std::vector<std::filesystem::path> allow;
+  std::vector<FilePath> allow;
   friend bool operator==(const FileSchemeAllowList&, const FileSchemeAllowList&) = default;
 };
 struct FileSchemeAllowDeny {
-  std::vector<std::filesystem::path> allow;
-  std::vector<std::filesystem::path> deny;
+  std::vector<FilePath> allow;
+  std::vector<FilePath> deny;
   friend bool operator==(const FileSchemeAllowDeny&, const FileSchemeAllowDeny&) = default;
 };
 using FileSchemePaths = std::variant<FileSchemeAllowList, FileSchemeAllowDeny>;
@@ -29,7 +30,7 @@ struct DirectBridge {
   friend bool operator==(const DirectBridge&, const DirectBridge&) = default;
 };
 struct IsolatedBridge {
-  std::filesystem::path isolation_dir;
+  FilePath isolation_dir;
   friend bool operator==(const IsolatedBridge&, const IsolatedBridge&) = default;
 };
 using BridgePattern = std::variant<DirectBridge, IsolatedBridge>;

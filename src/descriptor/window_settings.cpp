@@ -1,6 +1,6 @@
 #include "descriptor/window_settings.hpp"
 
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava {
 

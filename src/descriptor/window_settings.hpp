@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "parsers/url.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace ondrava {
@@ -22,7 +21,7 @@ struct RemoteAddress {  // http or https: loaded as it stands
   friend bool operator==(const RemoteAddress&, const RemoteAddress&) = default;
 };
 struct LocalPath {  // a path on the local content origin
-  std::filesystem::path path;
+  FilePath path;
   friend bool operator==(const LocalPath&, const LocalPath&) = default;
 };
 struct CustomSchemeAddress {  // any other scheme: loaded as it stands
@@ -123,7 +122,7 @@ struct WindowSettings {
   bool scripts_disabled = false;
   bool link_preview = true;
   bool input_accessory_hidden = false;
-  std::optional<std::filesystem::path> data_directory;
+  std::optional<FilePath> data_directory;
   std::optional<std::array<std::uint8_t, 16>> data_store_id;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::engine_default;
   std::optional<std::string> android_activity;

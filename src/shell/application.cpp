@@ -13,7 +13,7 @@
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 #include "shell/system.hpp"
 #include "window/engine_arguments.hpp"
 #include "window/placement.hpp"

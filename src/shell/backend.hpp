@@ -8,7 +8,6 @@
 // that called create_event_loop, unless a comment says otherwise.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include "descriptor/window_settings.hpp"
 #include "permissions/check_call.hpp"
 #include "shell/accelerator.hpp"
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 #include "window/engine_arguments.hpp"
 #include "window/placement.hpp"
@@ -41,7 +41,7 @@ struct UserScript {
 // computed it from the window's settings.
 struct WebViewSpec {
   std::string start_url;                        // absolute URL to navigate to first
-  std::optional<std::filesystem::path> profile_dir;  // absent: the engine's own default
+  std::optional<FilePath> profile_dir;  // absent: the engine's own default
   bool private_session = false;
   EngineSwitches engine;  // the argument line and what it asks for
   std::optional<std::string> user_agent;
@@ -91,7 +91,7 @@ enum class DropPhase { enter, over, drop, leave };
 
 struct FileDropEvent {
   DropPhase phase = DropPhase::drop;
-  std::vector<std::filesystem::path> paths;  // empty for over and leave
+  std::vector<FilePath> paths;  // empty for over and leave
   double x = 0;                              // logical pixels in the content area
   double y = 0;
 };

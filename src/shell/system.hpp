@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace ondrava::system {
@@ -72,8 +72,8 @@ std::optional<std::string> environment_variable(std::string_view name);
 bool set_environment_if_unset(std::string_view name, std::string_view value);
 
 // The running executable's full path, and its folder, when they can be found.
-std::optional<std::filesystem::path> executable_path();
-std::optional<std::filesystem::path> executable_dir();
+std::optional<FilePath> executable_path();
+std::optional<FilePath> executable_dir();
 
 // The program's arguments, the program's own name first, as the platform
 // splits them: Windows by its command-line rules from the process's command
@@ -84,7 +84,7 @@ void remember_command_line(int argc, const char* const* argv);
 
 // The platform's folder for `which`; absent when it has none or it cannot be
 // determined. Nothing is created.
-std::optional<std::filesystem::path> user_directory(UserDirectory which);
+std::optional<FilePath> user_directory(UserDirectory which);
 
 // The first `limit` bytes of the file at `path`, and whether more follow; an
 // error with the system's reason when it cannot be opened or read.
@@ -92,10 +92,10 @@ struct FileBytes {
   std::vector<std::uint8_t> bytes;
   bool truncated = false;
 };
-Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit);
+Result<FileBytes> read_file(const FilePath& path, std::size_t limit);
 
 // The process's current folder.
-Result<std::filesystem::path> current_directory();
+Result<FilePath> current_directory();
 
 // The platform-neutral rules behind the functions above, kept apart so that
 // every platform's rules are tested on any platform.
@@ -114,9 +114,9 @@ std::vector<std::string> split_windows_command_line(std::string_view line);
 std::optional<FileBytes> read_to_end(std::FILE* file, std::size_t limit);
 
 using VariableLookup = std::function<std::optional<std::string>(std::string_view)>;
-using TextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
-std::optional<std::filesystem::path> xdg_user_directory(
+using TextReader = std::function<std::optional<std::string>(const FilePath&)>;
+std::optional<FilePath> xdg_user_directory(
     UserDirectory which, const VariableLookup& variable,
-    const std::optional<std::filesystem::path>& home, const TextReader& read);
+    const std::optional<FilePath>& home, const TextReader& read);
 
 }  // namespace ondrava::system

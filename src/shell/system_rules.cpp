@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/system.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava::system {
 namespace {
@@ -14,16 +14,16 @@ bool is_blank(char c) {
 }
 
 // An XDG variable counts only when it holds an absolute path.
-std::optional<std::filesystem::path> absolute_variable(const VariableLookup& variable,
+std::optional<FilePath> absolute_variable(const VariableLookup& variable,
                                                        std::string_view name) {
   auto value = variable(name);
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
   return path_from_utf8(*value);
 }
 
-std::optional<std::filesystem::path> base_directory(
+std::optional<FilePath> base_directory(
     const VariableLookup& variable, std::string_view name,
-    const std::optional<std::filesystem::path>& home, std::string_view fallback) {
+    const std::optional<FilePath>& home, std::string_view fallback) {
   if (auto set = absolute_variable(variable, name)) return set;
   if (!home) return std::nullopt;
   return *home / path_from_utf8(fallback);
@@ -31,9 +31,9 @@ std::optional<std::filesystem::path> base_directory(
 
 // One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Folder" or an absolute
 // path, in shell quoting with backslash escapes.
-std::optional<std::filesystem::path> user_dirs_entry(std::string_view text, std::string_view key,
-                                                     const std::filesystem::path& home) {
-  std::optional<std::filesystem::path> found;
+std::optional<FilePath> user_dirs_entry(std::string_view text, std::string_view key,
+                                                     const FilePath& home) {
+  std::optional<FilePath> found;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -146,10 +146,10 @@ std::vector<std::string> split_windows_command_line(std::string_view line) {
   return arguments;
 }
 
-std::optional<std::filesystem::path> xdg_user_directory(
+std::optional<FilePath> xdg_user_directory(
     UserDirectory which, const VariableLookup& variable,
-    const std::optional<std::filesystem::path>& home, const TextReader& read) {
-  auto special = [&](std::string_view key) -> std::optional<std::filesystem::path> {
+    const std::optional<FilePath>& home, const TextReader& read) {
+  auto special = [&](std::string_view key) -> std::optional<FilePath> {
     if (!home) return std::nullopt;
     auto config = base_directory(variable, "XDG_CONFIG_HOME", home, ".config");
     if (!config) return std::nullopt;

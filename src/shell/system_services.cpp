@@ -6,7 +6,7 @@ namespace {
 class PlatformSystem final : public SystemServices {
  public:
   std::vector<std::string> command_line() const override { return system::command_line(); }
-  std::optional<std::filesystem::path> user_directory(UserDirectory which) const override {
+  std::optional<FilePath> user_directory(UserDirectory which) const override {
     return system::user_directory(which);
   }
 };
@@ -18,8 +18,8 @@ SystemServices& platform_system() {
   return services;
 }
 
-std::optional<std::filesystem::path> fixed_runtime_folder(
-    const EngineInstall& install, const std::optional<std::filesystem::path>& executable_dir) {
+std::optional<FilePath> fixed_runtime_folder(
+    const EngineInstall& install, const std::optional<FilePath>& executable_dir) {
   const auto* fixed = std::get_if<FixedRuntime>(&install);
   // Without the executable's own folder there is nothing to join onto.
   if (fixed == nullptr || !executable_dir) return std::nullopt;

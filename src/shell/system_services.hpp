@@ -4,7 +4,6 @@
 // headless tests can give their own folders and command line. The program
 // uses platform_system(), which asks the system layer.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "descriptor/app_descriptor.hpp"
 #include "shell/system.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava::shell {
 
@@ -21,7 +21,7 @@ class SystemServices {
  public:
   virtual ~SystemServices() = default;
   virtual std::vector<std::string> command_line() const = 0;
-  virtual std::optional<std::filesystem::path> user_directory(UserDirectory which) const = 0;
+  virtual std::optional<FilePath> user_directory(UserDirectory which) const = 0;
 };
 
 // The running platform's services; lives as long as the process.
@@ -33,7 +33,7 @@ inline constexpr std::string_view fixed_runtime_variable = "WEBVIEW2_BROWSER_EXE
 // Where a fixed-runtime install keeps its engine: the install's folder below
 // the executable's. Absent for every other install mode and when the
 // executable's folder is unknown.
-std::optional<std::filesystem::path> fixed_runtime_folder(
-    const EngineInstall& install, const std::optional<std::filesystem::path>& executable_dir);
+std::optional<FilePath> fixed_runtime_folder(
+    const EngineInstall& install, const std::optional<FilePath>& executable_dir);
 
 }  // namespace ondrava::shell

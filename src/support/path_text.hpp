@@ -1,15 +1,14 @@
 #pragma once
 
-// Paths meet text as UTF-8 on every platform. Where the native path is wide
-// (Windows), the standard library's narrow and UTF-8 conversions go through
-// its locale facets, which bring the whole locale system into the program and
-// use the ANSI code page for narrow text; the conversion is done here instead.
+// UTF-8 <-> UTF-16 by hand. Paths and other platform text meet the program's
+// text as UTF-8 on every platform; the standard library's conversions go
+// through its locale facets, which bring the whole locale system into the
+// Windows program and use the ANSI code page for narrow text.
 // Invalid input (malformed UTF-8, unpaired UTF-16 surrogates) becomes U+FFFD,
 // so what comes out is always well formed.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -109,44 +108,6 @@ std::basic_string<Unit> utf8_to_utf16(std::string_view text) {
     }
   }
   return out;
-}
-
-namespace path_text_detail {
-
-// Chosen by the native path's character type.
-inline std::string native_to_utf8(const std::string& text) {
-  return text;
-}
-inline std::string native_to_utf8(const std::wstring& text) {
-  return utf16_to_utf8(std::wstring_view(text));
-}
-inline std::string utf8_to_native(std::string_view text, char) {
-  return std::string(text);
-}
-inline std::wstring utf8_to_native(std::string_view text, wchar_t) {
-  return utf8_to_utf16<wchar_t>(text);
-}
-
-}  // namespace path_text_detail
-
-inline std::string path_to_utf8(const std::filesystem::path& path) {
-  return path_text_detail::native_to_utf8(path.native());
-}
-
-// With '/' as the separator, as path::generic_string() gives.
-inline std::string generic_path_to_utf8(const std::filesystem::path& path) {
-  std::string text = path_to_utf8(path);
-  if constexpr (std::filesystem::path::preferred_separator != '/') {
-    for (char& c : text) {
-      if (c == static_cast<char>(std::filesystem::path::preferred_separator)) c = '/';
-    }
-  }
-  return text;
-}
-
-inline std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(
-      path_text_detail::utf8_to_native(text, std::filesystem::path::value_type{}));
 }
 
 }  // namespace ondrava

@@ -97,7 +97,7 @@ TEST(AppDescriptorTest, BuildAndBundleSettings) {
   ASSERT_TRUE(descriptor.build.dev_url.has_value());
   EXPECT_EQ(descriptor.build.dev_url->href(), expected_start_href);
 
-  const std::vector<std::filesystem::path> icons{"icons/32x32.png", "icons/128x128.png",
+  const std::vector<FilePath> icons{"icons/32x32.png", "icons/128x128.png",
                                                  "icons/128x128@2x.png", "icons/icon.png",
                                                  "icons/icon.ico"};
   EXPECT_EQ(descriptor.bundle.icons, icons);

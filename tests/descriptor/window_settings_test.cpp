@@ -76,7 +76,7 @@ TEST(StartAddressTest, ClassifiesTextByWhatItParsesAs) {
         break;
       case Kind::local:
         ASSERT_TRUE(std::holds_alternative<LocalPath>(address));
-        EXPECT_EQ(std::get<LocalPath>(address).path.string(), c.href_or_path);
+        EXPECT_EQ(std::get<LocalPath>(address).path.utf8(), c.href_or_path);
         break;
     }
   }

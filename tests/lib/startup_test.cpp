@@ -95,7 +95,7 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
   EXPECT_EQ(window_spec.webview.start_url, main_start_url_text());
   EXPECT_EQ(window_spec.webview.window_origin, "https://app.ondrava.com");
   EXPECT_EQ(window_spec.webview.profile_dir,
-            std::filesystem::path("/home/user/.local/share/diz.odizuzovivoduz.edazove"));
+            FilePath("/home/user/.local/share/diz.odizuzovivoduz.edazove"));
   EXPECT_EQ(window_spec.webview.engine.argument_line,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
             "--autoplay-policy=no-user-gesture-required");
@@ -116,13 +116,13 @@ TEST(Startup, ProfileFolderRules) {
   struct Case {
     std::string name;
     std::function<void(WindowSettings&, FakeSystem&)> change;
-    std::optional<std::filesystem::path> expected;
+    std::optional<FilePath> expected;
   };
   const std::vector<Case> cases = {
       {"default", [](WindowSettings&, FakeSystem&) {},
-       std::filesystem::path("/home/user/.local/share/diz.odizuzovivoduz.edazove")},
+       FilePath("/home/user/.local/share/diz.odizuzovivoduz.edazove")},
       {"own folder", [](WindowSettings& w, FakeSystem&) { w.data_directory = "/data/p"; },
-       std::filesystem::path("/data/p")},
+       FilePath("/data/p")},
       {"unresolvable", [](WindowSettings&, FakeSystem& s) { s.directories.clear(); }, std::nullopt},
       {"private", [](WindowSettings& w, FakeSystem&) { w.private_session = true; }, std::nullopt},
   };
@@ -226,8 +226,8 @@ TEST(Startup, FixedRuntimeFolder) {
   struct Case {
     std::string name;
     EngineInstall install;
-    std::optional<std::filesystem::path> exe_dir;
-    std::optional<std::filesystem::path> expected;
+    std::optional<FilePath> exe_dir;
+    std::optional<FilePath> expected;
   };
   const std::vector<Case> cases = {
       {"fixed runtime", FixedRuntime{"runtime/fixed"}, "/opt/ondrava",
@@ -420,7 +420,7 @@ TEST(System, ThreadsAndRandomBytesAndEnvironment) {
 
   auto folder = system::executable_dir();
   ASSERT_TRUE(folder);
-  EXPECT_TRUE(std::filesystem::exists(*folder / "startup_test"));
+  EXPECT_TRUE(std::filesystem::exists((*folder / "startup_test").native()));
   EXPECT_EQ(system::executable_path(), *folder / "startup_test");
 }
 
@@ -468,7 +468,7 @@ TEST(System, WindowsCommandLineRules) {
 
 TEST(System, XdgFolderRules) {
   using system::UserDirectory;
-  const std::filesystem::path home = "/home/u";
+  const FilePath home = "/home/u";
   const std::string user_dirs =
       "# written by xdg-user-dirs-update\n"
       "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
@@ -485,7 +485,7 @@ TEST(System, XdgFolderRules) {
     UserDirectory which;
     std::map<std::string, std::string> environment;
     std::optional<std::string> file;  // user-dirs.dirs, when it exists
-    std::optional<std::filesystem::path> expected;
+    std::optional<FilePath> expected;
   };
   const std::vector<Case> cases = {
       {"cache default", UserDirectory::cache, {}, std::nullopt, "/home/u/.cache"},
@@ -525,13 +525,13 @@ TEST(System, XdgFolderRules) {
       {"key without value", UserDirectory::documents, {}, user_dirs, std::nullopt},
   };
   for (const auto& c : cases) {
-    std::vector<std::filesystem::path> read_paths;
+    std::vector<FilePath> read_paths;
     auto lookup = [&](std::string_view name) -> std::optional<std::string> {
       auto found = c.environment.find(std::string(name));
       if (found == c.environment.end()) return std::nullopt;
       return found->second;
     };
-    auto read = [&](const std::filesystem::path& path) -> std::optional<std::string> {
+    auto read = [&](const FilePath& path) -> std::optional<std::string> {
       read_paths.push_back(path);
       return c.file;
     };
@@ -540,18 +540,18 @@ TEST(System, XdgFolderRules) {
   }
   // The user-dirs file lives in the configured config folder; without a home
   // only absolute variables answer.
-  std::filesystem::path read_from;
+  FilePath read_from;
   auto config_lookup = [](std::string_view name) -> std::optional<std::string> {
     if (name == "XDG_CONFIG_HOME") return std::string("/cfg");
     return std::nullopt;
   };
   system::xdg_user_directory(UserDirectory::music, config_lookup, home,
-                             [&](const std::filesystem::path& path) -> std::optional<std::string> {
+                             [&](const FilePath& path) -> std::optional<std::string> {
                                read_from = path;
                                return std::nullopt;
                              });
   EXPECT_EQ(read_from, "/cfg/user-dirs.dirs");
-  auto no_file = [](const std::filesystem::path&) -> std::optional<std::string> {
+  auto no_file = [](const FilePath&) -> std::optional<std::string> {
     return std::nullopt;
   };
   EXPECT_EQ(system::xdg_user_directory(UserDirectory::cache, config_lookup, std::nullopt, no_file),
@@ -587,7 +587,7 @@ TEST(SystemLayer, ReadFileStopsAtTheLimit) {
       {"no room at all", 0, true},
   };
   for (const auto& c : cases) {
-    auto read = ondrava::system::read_file(path, c.limit);
+    auto read = ondrava::system::read_file(ondrava::FilePath(path.native()), c.limit);
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->truncated, c.truncated) << c.name;
     const std::size_t kept = std::min(c.limit, expected.size());
@@ -596,7 +596,7 @@ TEST(SystemLayer, ReadFileStopsAtTheLimit) {
   }
   std::filesystem::remove(path);
 
-  auto missing = ondrava::system::read_file(path, 10);
+  auto missing = ondrava::system::read_file(ondrava::FilePath(path.native()), 10);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
 }
@@ -604,5 +604,5 @@ TEST(SystemLayer, ReadFileStopsAtTheLimit) {
 TEST(SystemLayer, CurrentDirectoryIsTheProcesses) {
   auto current = ondrava::system::current_directory();
   ASSERT_TRUE(current);
-  EXPECT_EQ(*current, std::filesystem::current_path());
+  EXPECT_EQ(current->native(), std::filesystem::current_path().native());
 }

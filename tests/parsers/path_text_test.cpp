@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_path.hpp"
+
 namespace ondrava {
 namespace {
 
@@ -66,12 +68,64 @@ TEST(PathText, MalformedInputBecomesReplacementCharacters) {
   }
 }
 
-TEST(PathText, PathsKeepTheirUtf8Text) {
-  const std::string text = "/tmp/\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD/k\xC5\xAF\xC5\x88.png";
-  const auto path = path_from_utf8(text);
-  EXPECT_EQ(path_to_utf8(path), text);
-  EXPECT_EQ(path_to_utf8(path.filename()), "k\xC5\xAF\xC5\x88.png");
-  EXPECT_EQ(generic_path_to_utf8(path_from_utf8("a") / path_from_utf8("b")), "a/b");
+TEST(FilePath, KeepsItsUtf8Text) {
+  const std::string text =
+      "/tmp/\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD/k\xC5\xAF\xC5\x88 \xF0\x9F\x98\x80.png";
+  for (const auto& path : {PosixFilePath(text), PosixFilePath::from_native(text)}) {
+    EXPECT_EQ(path.utf8(), text);
+    EXPECT_EQ(path.filename().utf8(), "k\xC5\xAF\xC5\x88 \xF0\x9F\x98\x80.png");
+  }
+  const WindowsFilePath wide(text);
+  EXPECT_EQ(wide.native().size(), 25u);  // a unit per letter, a surrogate pair for the emoji
+  EXPECT_EQ(wide.utf8(), text);
+  EXPECT_EQ(wide.filename().utf8(), "k\xC5\xAF\xC5\x88 \xF0\x9F\x98\x80.png");
+}
+
+// Joining, parent and file name in both spellings; Windows also accepts '/'.
+struct PathCase {
+  const char* left;
+  const char* right;
+  const char* joined;  // generic spelling
+  const char* parent;  // of the joined path
+  const char* name;    // of the joined path
+};
+
+template <typename Path, std::size_t N>
+void check_paths(const PathCase (&cases)[N], const char* spelling) {
+  for (const auto& c : cases) {
+    const Path joined = Path(c.left) / Path(c.right);
+    const std::string what = std::string(spelling) + ": " + c.left + " / " + c.right;
+    EXPECT_EQ(joined.generic_utf8(), c.joined) << what;
+    EXPECT_EQ(joined.parent_path().generic_utf8(), c.parent) << what;
+    EXPECT_EQ(joined.filename().generic_utf8(), c.name) << what;
+  }
+}
+
+TEST(FilePath, JoinsAndSplitsLikeThePlatform) {
+  const PathCase posix[] = {
+      {"/home/u", "Desktop", "/home/u/Desktop", "/home/u", "Desktop"},
+      {"/home/u/", "a/b", "/home/u/a/b", "/home/u/a", "b"},
+      {"", "rel", "rel", "", "rel"},
+      {"/home/u", "/etc/x", "/etc/x", "/etc", "x"},
+      {"/", "bin", "/bin", "/", "bin"},
+      {"/", "", "/", "/", ""},
+      {"a", "b\\c", "a/b\\c", "a", "b\\c"},
+  };
+  check_paths<PosixFilePath>(posix, "posix");
+  EXPECT_EQ(PosixFilePath("x").parent_path().utf8(), "");
+
+  const PathCase windows[] = {
+      {"C:\\Users\\u", "AppData", "C:/Users/u/AppData", "C:/Users/u", "AppData"},
+      {"C:\\Users\\u\\", "a/b", "C:/Users/u/a/b", "C:/Users/u/a", "b"},
+      {"C:\\Users", "D:\\x", "D:/x", "D:/", "x"},
+      {"C:\\Users", "\\x", "C:/x", "C:/", "x"},
+      {"C:\\", "x.exe", "C:/x.exe", "C:/", "x.exe"},
+      {"C:", "x.exe", "C:x.exe", "C:", "x.exe"},
+      {"\\\\srv\\share", "f", "//srv/share/f", "//srv/share", "f"},
+  };
+  check_paths<WindowsFilePath>(windows, "windows");
+  EXPECT_EQ(WindowsFilePath("C:\\a").native(), L"C:\\a");
+  EXPECT_EQ((WindowsFilePath("C:\\a") / WindowsFilePath("b")).native(), L"C:\\a\\b");
 }
 
 }  // namespace

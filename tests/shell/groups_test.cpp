@@ -392,7 +392,7 @@ TEST_F(Groups, FileDropPhasesReachPagesInOrder) {
   }
 
   // A drag of very many files is cut to the cap.
-  std::vector<std::filesystem::path> many(max_dropped_paths + 10, "/f");
+  std::vector<FilePath> many(max_dropped_paths + 10, "/f");
   backend.events()->on_file_drop(main, FileDropEvent{P::enter, many});
   backend.events()->on_file_drop(main, FileDropEvent{P::drop, many});
   ASSERT_EQ(heard.size(), 2u);

@@ -112,7 +112,7 @@ TEST(GtkBackendProcess, LocalOriginAndTheSystemFoldersGLibWouldGive) {
   // The system layer reads the XDG conventions without GLib; it must agree
   // with GLib, which the rest of the desktop uses (variables set in main()).
   using system::UserDirectory;
-  auto glib = [](const char* text) { return std::optional<std::filesystem::path>(text); };
+  auto glib = [](const char* text) { return std::optional<FilePath>(text); };
   EXPECT_EQ(system::user_directory(UserDirectory::cache), glib(g_get_user_cache_dir()));
   EXPECT_EQ(system::user_directory(UserDirectory::config), glib(g_get_user_config_dir()));
   EXPECT_EQ(system::user_directory(UserDirectory::local_data), glib(g_get_user_data_dir()));
@@ -132,7 +132,7 @@ TEST(GtkBackendProcess, LocalOriginAndTheSystemFoldersGLibWouldGive) {
     const char* expected = g_get_user_special_dir(theirs);
     SCOPED_TRACE(expected == nullptr ? "(none)" : expected);
     EXPECT_EQ(system::user_directory(ours),
-              expected == nullptr ? std::nullopt : std::optional<std::filesystem::path>(expected));
+              expected == nullptr ? std::nullopt : std::optional<FilePath>(expected));
   }
 }
 
@@ -478,7 +478,7 @@ TEST_F(GtkBackendLoop, RunsAWindowWithItsPageUntilItIsClosed) {
   // The dragged file reached the shell: entered, moved over, dropped, with no
   // leave before the drop; the page above saw none of it (no page-saw-*).
   ASSERT_GE(events.drops.size(), 3u);
-  const std::vector<std::filesystem::path> dropped = {"/tmp/ondrava drop.txt"};
+  const std::vector<FilePath> dropped = {"/tmp/ondrava drop.txt"};
   EXPECT_EQ(events.drops.front().phase, DropPhase::enter);
   EXPECT_EQ(events.drops.front().paths, dropped);
   EXPECT_EQ(events.drops.back().phase, DropPhase::drop);

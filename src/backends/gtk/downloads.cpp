@@ -14,10 +14,13 @@ namespace ondrava::gtk {
 namespace {
 
 std::filesystem::path download_folder() {
-  if (auto folder = system::user_directory(system::UserDirectory::downloads)) return *folder;
+  if (auto folder = system::user_directory(system::UserDirectory::downloads)) {
+    return std::filesystem::path(folder->native());
+  }
   // No XDG download folder configured: the name the desktop would give it.
   auto home = system::user_directory(system::UserDirectory::home);
-  return home.value_or(std::filesystem::temp_directory_path()) / "Downloads";
+  return (home ? std::filesystem::path(home->native()) : std::filesystem::temp_directory_path()) /
+         "Downloads";
 }
 
 bool name_taken(const BrowsingState& state, const std::filesystem::path& candidate) {

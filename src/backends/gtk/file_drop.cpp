@@ -17,14 +17,14 @@ void report(NativeWindow& window, shell::DropPhase phase, bool with_paths) {
   events->on_file_drop(window.id, event);
 }
 
-std::vector<std::filesystem::path> paths_from(GtkSelectionData* data) {
-  std::vector<std::filesystem::path> paths;
+std::vector<FilePath> paths_from(GtkSelectionData* data) {
+  std::vector<FilePath> paths;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (uris == nullptr) return paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {
     // Only local files have a path; other URIs are no file drop.
     if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(file);
+      paths.push_back(FilePath::from_native(file));
       g_free(file);
     }
   }

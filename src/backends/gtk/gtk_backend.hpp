@@ -39,7 +39,7 @@ struct DropState {
   bool enter_reported = false;
   bool dropping = false;
   bool leave_pending = false;
-  std::vector<std::filesystem::path> paths;
+  std::vector<FilePath> paths;
   double x = 0;
   double y = 0;
 };

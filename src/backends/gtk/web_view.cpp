@@ -56,16 +56,16 @@ void set_preferred_language(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, languages);
 }
 
-WebKitWebsiteDataManager* data_manager_for(const std::filesystem::path& folder) {
-  const std::string data = folder.string();
-  const std::string cache = (folder / "cache").string();
+WebKitWebsiteDataManager* data_manager_for(const FilePath& folder) {
+  const std::string data = folder.native();
+  const std::string cache = (folder / "cache").native();
   // Nothing is created here: the engine makes the folders when it first
   // writes to them.
   auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
       "base-cache-directory", cache.c_str(), nullptr));
   // Cookies are kept in memory unless given a file of their own.
-  const std::string cookies = (folder / "cookies.sqlite").string();
+  const std::string cookies = (folder / "cookies.sqlite").native();
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -110,7 +110,7 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
     return result;
   }
 
-  const std::string key = view_spec.profile_dir ? view_spec.profile_dir->string() : std::string();
+  const std::string key = view_spec.profile_dir ? view_spec.profile_dir->native() : std::string();
   std::lock_guard lock(contexts_mutex_);
   if (auto found = contexts_.find(key); found != contexts_.end()) {
     // Settings of the first web view of a profile stay in force for the

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -139,14 +140,14 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::string(value);
 }
 
-std::optional<std::filesystem::path> executable_path() {
+std::optional<FilePath> executable_path() {
   std::error_code error;
   auto target = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || target.empty()) return std::nullopt;
-  return target;
+  return FilePath::from_native(target.native());
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+std::optional<FilePath> executable_dir() {
   auto path = executable_path();
   if (!path) return std::nullopt;
   return path->parent_path();
@@ -157,8 +158,8 @@ namespace {
 std::mutex remembered_lock;
 std::vector<std::string> remembered_arguments;
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+std::optional<std::string> read_text(const FilePath& path) {
+  std::ifstream file(path.native(), std::ios::binary);
   if (!file) return std::nullopt;
   // Read in blocks: GCC 12 warns falsely about stream iterators at -O2.
   std::string text;
@@ -172,9 +173,9 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return text;
 }
 
-std::optional<std::filesystem::path> home_directory() {
+std::optional<FilePath> home_directory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-    return std::filesystem::path(home);
+    return FilePath(home);
   }
   // Without HOME, the password database has the answer.
   std::vector<char> buffer(16384);
@@ -184,7 +185,7 @@ std::optional<std::filesystem::path> home_directory() {
       found->pw_dir == nullptr || found->pw_dir[0] != '/') {
     return std::nullopt;
   }
-  return std::filesystem::path(found->pw_dir);
+  return FilePath(found->pw_dir);
 }
 
 }  // namespace
@@ -215,8 +216,8 @@ std::vector<std::string> command_line() {
   return remembered_arguments;
 }
 
-Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
+  std::FILE* file = std::fopen(path.native().c_str(), "rb");
   if (file == nullptr) return fail(os_error_text(errno));
   auto read = read_to_end(file, limit);
   const int error = errno;
@@ -225,18 +226,18 @@ Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit
   return std::move(*read);
 }
 
-Result<std::filesystem::path> current_directory() {
+Result<FilePath> current_directory() {
   std::vector<char> buffer(4096);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      return std::filesystem::path(buffer.data());
+      return FilePath(buffer.data());
     }
     if (errno != ERANGE || buffer.size() >= 1024 * 1024) return fail(os_error_text(errno));
     buffer.resize(buffer.size() * 2);
   }
 }
 
-std::optional<std::filesystem::path> user_directory(UserDirectory which) {
+std::optional<FilePath> user_directory(UserDirectory which) {
   return xdg_user_directory(which, environment_variable, home_directory(), read_text);
 }
 

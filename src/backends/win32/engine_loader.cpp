@@ -324,7 +324,7 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
   }
 
   std::wstring profile_folder;
-  if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->wstring();
+  if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->native();
   auto* options = new Options(to_wide(view_spec.engine.argument_line), engine_language(),
                               view_spec.extensions_enabled,
                               view_spec.scroll_bar_style == ScrollBarStyle::overlay ? 1 : 0);

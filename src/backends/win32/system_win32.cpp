@@ -168,18 +168,18 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> executable_path() {
+std::optional<FilePath> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::nullopt;
-    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    if (length < buffer.size()) return FilePath::from_native(std::wstring(buffer.data(), length));
     if (buffer.size() >= 32768) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+std::optional<FilePath> executable_dir() {
   auto path = executable_path();
   if (!path) return std::nullopt;
   return path->parent_path();
@@ -197,30 +197,30 @@ std::vector<std::string> command_line() {
 
 namespace {
 
-std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+std::optional<FilePath> known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   // KF_FLAG_DONT_VERIFY: resolving the folder must not create it.
   HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(result) && path != nullptr && *path != L'\0') folder = std::filesystem::path(path);
+  std::optional<FilePath> folder;
+  if (SUCCEEDED(result) && path != nullptr && *path != L'\0') folder = FilePath::from_native(path);
   CoTaskMemFree(path);
   return folder;
 }
 
-std::optional<std::filesystem::path> temp_folder() {
+std::optional<FilePath> temp_folder() {
   wchar_t buffer[MAX_PATH + 2];
   DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
   if (length == 0 || length > MAX_PATH + 1) return std::nullopt;
   std::wstring text(buffer, length);
   // The folder is given with a trailing separator.
   while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
-  return std::filesystem::path(text);
+  return FilePath::from_native(text);
 }
 
 }  // namespace
 
-Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit) {
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
+Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
+  std::FILE* file = _wfopen(path.native().c_str(), L"rb");
   if (file == nullptr) return fail(std::strerror(errno));
   auto read = read_to_end(file, limit);
   const int error = errno;
@@ -229,20 +229,20 @@ Result<FileBytes> read_file(const std::filesystem::path& path, std::size_t limit
   return std::move(*read);
 }
 
-Result<std::filesystem::path> current_directory() {
+Result<FilePath> current_directory() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) return fail(os_error_text(GetLastError()));
     if (length < buffer.size()) {
       buffer.resize(length);
-      return std::filesystem::path(std::move(buffer));
+      return FilePath::from_native(std::move(buffer));
     }
     buffer.resize(length);  // the size needed, its terminator included
   }
 }
 
-std::optional<std::filesystem::path> user_directory(UserDirectory which) {
+std::optional<FilePath> user_directory(UserDirectory which) {
   switch (which) {
     case UserDirectory::home:
       return known_folder(FOLDERID_Profile);

@@ -70,7 +70,7 @@ void Win32Backend::prepare_engine_runtime(const EngineInstall& install) {
   // The engine's loader finds a fixed runtime through this variable; one the
   // user already set wins.
   if (auto folder = shell::fixed_runtime_folder(install, system::executable_dir())) {
-    system::set_environment_if_unset(shell::fixed_runtime_variable, to_utf8(folder->wstring()));
+    system::set_environment_if_unset(shell::fixed_runtime_variable, folder->utf8());
   }
 }
 
@@ -178,7 +178,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
 
   // One environment per profile folder, shared by the web views that use it.
   const std::wstring folder =
-      window_spec.webview.profile_dir ? window_spec.webview.profile_dir->wstring() : std::wstring();
+      window_spec.webview.profile_dir ? window_spec.webview.profile_dir->native() : std::wstring();
   if (auto known = environments_.find(folder); known != environments_.end()) {
     native.environment = known->second;
   } else {

@@ -4,7 +4,7 @@
 #include "shell/groups/groups.hpp"
 #include "shell/image_limits.hpp"
 #include "shell/system.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava::shell {
 namespace {

@@ -4,7 +4,7 @@
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/system.hpp"
-#include "support/path_text.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava::shell {
 namespace {

@@ -24,7 +24,7 @@ std::vector<std::string> FakeSystem::command_line() const {
   return arguments;
 }
 
-std::optional<std::filesystem::path> FakeSystem::user_directory(UserDirectory which) const {
+std::optional<FilePath> FakeSystem::user_directory(UserDirectory which) const {
   auto found = directories.find(which);
   if (found == directories.end()) return std::nullopt;
   return found->second;

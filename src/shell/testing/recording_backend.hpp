@@ -108,10 +108,10 @@ class FakeSystem final : public SystemServices {
   explicit FakeSystem(std::vector<std::string>* log = nullptr);
 
   std::vector<std::string> arguments = {"ondrava-manager"};
-  std::map<UserDirectory, std::filesystem::path> directories;
+  std::map<UserDirectory, FilePath> directories;
 
   std::vector<std::string> command_line() const override;
-  std::optional<std::filesystem::path> user_directory(UserDirectory which) const override;
+  std::optional<FilePath> user_directory(UserDirectory which) const override;
 
  private:
   std::vector<std::string>* log_;

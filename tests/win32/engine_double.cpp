@@ -23,6 +23,7 @@
 //                               engine's window, through the drop target
 //                               registered on it
 //     dragleave <path>          files dragged in and out again
+//     dpi <dpi>                 the window's monitor changes to this DPI
 //   Each command is recorded as "done <command>" once handled.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -838,6 +839,13 @@ void run_command(const std::string& line) {
     drop_files(field[1], field[2], field[3], true);
   } else if (command == "dragleave" && field.size() == 2) {
     drop_files("10", "10", field[1], false);
+  } else if (command == "dpi" && field.size() == 2 && state.engine_window != nullptr) {
+    // As the system tells a window that moved to a monitor of another scale.
+    HWND top = GetAncestor(state.engine_window, GA_ROOT);
+    RECT suggested{};
+    GetWindowRect(top, &suggested);
+    const auto dpi = static_cast<WORD>(std::stoi(field[1]));
+    SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
   } else {
     note("unknown command", line);
   }

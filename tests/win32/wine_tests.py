@@ -474,9 +474,9 @@ TOKEN = "0123456789abcdef0123456789abcdef"
 class EngineDouble:
     """The program running on the engine's stand-in, driven through its command file."""
 
-    def __init__(self, test, dpi=96):
+    def __init__(self, add_cleanup, dpi=96):
         self.wine = Wine("engine-%d" % dpi)
-        test.addCleanup(self.wine.stop)
+        add_cleanup(self.wine.stop)
         if dpi != 96:
             self.wine.set_log_pixels(dpi)
         self.log = self.wine.root / "engine.log"
@@ -486,7 +486,7 @@ class EngineDouble:
             "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
             "ONDRAVA_ENGINE_DOUBLE_CONTROL": windows_path(self.control),
             "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")})
-        test.addCleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
+        add_cleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
         self.commands = 0
         self.wait_for(lambda lines: any(line.startswith("document=1 ") for line in lines),
                       "the first document")
@@ -543,15 +543,16 @@ class EngineDouble:
 
 
 class EngineSetUp(unittest.TestCase):
-    """Every call the program makes into the engine, and the engine's events, on the double."""
+    """Every call the program makes into the engine, and the engine's events, on the double.
+    One program serves the tests that leave its web view in place."""
 
     @classmethod
     def setUpClass(cls):
         cls.host = server_host()
+        cls.engine = EngineDouble(cls.addClassCleanup)
 
     def test_set_up_calls_the_engine_in_order_with_the_window_settings(self):
-        engine = EngineDouble(self)
-        lines = engine.lines()
+        lines = self.engine.lines()
         self.assertEqual([line for line in lines if line.startswith("unexpected")], [])
         start = lines.index("completion=success") + 1
         end = next(at for at, line in enumerate(lines) if line.startswith("ICoreWebView2.Navigate="))
@@ -593,7 +594,7 @@ class EngineSetUp(unittest.TestCase):
         self.assertIn("var key = ", scripts[1])
 
     def test_bridge_answers_by_the_sending_documents_own_address(self):
-        engine = EngineDouble(self)
+        engine = self.engine
         remote = "https://%s/login.php" % self.host
         # A remote page is refused every command.
         start = engine.call(remote, "plugin:window|title", {}, 1)
@@ -614,7 +615,7 @@ class EngineSetUp(unittest.TestCase):
         self.assertIn('"%s",4,true,' % TOKEN, scripts[0])
 
     def test_local_origin_requests_are_answered_and_others_left_to_the_engine(self):
-        engine = EngineDouble(self)
+        engine = self.engine
         record = engine_facts("\n".join(engine.send("resource", LOCAL + "/index.html")))
         self.assertEqual(record["response status"], "200")
         self.assertEqual(record["response reason"], "OK")
@@ -631,14 +632,14 @@ class EngineSetUp(unittest.TestCase):
                                  "none")
 
     def test_new_window_requests_are_handled_with_no_window(self):
-        engine = EngineDouble(self)
+        engine = self.engine
         record = engine.send("newwindow", "https://example.com/")
         self.assertIn("ICoreWebView2NewWindowRequestedEventArgs.put_Handled=1", record)
         self.assertIn("new window handled=1 no window", record)
         self.assertEqual(len(find_x_window(TITLE)), 1)
 
     def test_files_dropped_on_the_engine_window_reach_the_shell(self):
-        engine = EngineDouble(self)
+        engine = self.engine
         engine.send("load", LOCAL + "/")
         start = engine.call(LOCAL + "/", "plugin:event|listen",
                             {"event": "ondrava://file-drop", "handler": 9}, 1)
@@ -658,15 +659,21 @@ class EngineSetUp(unittest.TestCase):
         engine.send("dragleave", "C:\\a.txt")
         self.assertIn('"phase":"leave"', engine.scripts_after(start, 3)[2])
 
-    def test_view_bounds_follow_the_content_area(self):
-        engine = EngineDouble(self, dpi=120)
-        self.assertIn("ICoreWebView2Controller.put_Bounds=0 0 1600 1025", engine.lines())
+    def test_view_bounds_follow_the_content_area_through_dpi_changes_and_resizes(self):
+        engine = EngineDouble(self.addCleanup)
+        self.assertIn("ICoreWebView2Controller.put_Bounds=0 0 1280 820", engine.lines())
+        # At 125 % the window grows; the view follows its content area. (Wine
+        # keeps the 96 DPI frame for the window, so only the width is exact.)
+        record = engine.send("dpi", "120")
+        width, height = parse_facts(engine.wine.probe("info", TITLE))["client"][2:]
+        self.assertEqual(width, 1600)
+        self.assertEqual(record[-1], "ICoreWebView2Controller.put_Bounds=0 0 %d %d" % (width, height))
         width, height = parse_facts(engine.wine.probe("resize", TITLE, "1400", "900"))["client"][2:]
         bounds = "ICoreWebView2Controller.put_Bounds=0 0 %d %d" % (width, height)
         engine.wait_for(lambda lines: bounds in lines, "the bounds")
 
     def test_window_close_request_removes_the_view_and_keeps_the_window(self):
-        engine = EngineDouble(self)
+        engine = EngineDouble(self.addCleanup)
         record = engine.send("close")
         self.assertIn("ICoreWebView2Controller.Close", record)
         self.assertIn("engine window destroyed", record)

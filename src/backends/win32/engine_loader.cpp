@@ -261,10 +261,12 @@ std::optional<EngineRuntime> find_engine_runtime() {
 }
 
 std::wstring engine_language() {
-  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  // The engine takes at most 32 characters; a longer name does not fit the
+  // buffer and leaves the engine its own choice.
+  constexpr int longest = 32;
+  wchar_t name[longest + 1] = {};
   const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-  if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0)
-    return {};
+  if (LCIDToLocaleName(locale, name, longest + 1, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
   return name;
 }
 

@@ -11,7 +11,10 @@
 // here (or in a stub that records "unexpected") and the record shows it.
 //
 //   ONDRAVA_ENGINE_DOUBLE_LOG      where the record goes (UTF-8 lines, appended)
-//   ONDRAVA_ENGINE_DOUBLE_OUTCOME  "error" fails the environment's creation
+//   ONDRAVA_ENGINE_DOUBLE_OUTCOME  "error" fails the environment's creation,
+//                                  "controller-error" the controller's and
+//                                  "setting-error" IsZoomControlEnabled, all
+//                                  with E_ACCESSDENIED
 //   ONDRAVA_ENGINE_DOUBLE_CONTROL  a file of commands the double polls, one per
 //                                  line, fields separated by tabs:
 //     message <source> <text>   a web message posted by the current document
@@ -419,7 +422,12 @@ std::string_view settings_method(int slot) {
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE settings_put_flag(Object*, BOOL value) {
-  note("ICoreWebView2Settings." + std::string(settings_method(Slot)), std::to_string(value));
+  const std::string_view method = settings_method(Slot);
+  note("ICoreWebView2Settings." + std::string(method), std::to_string(value));
+  if (method == "put_IsZoomControlEnabled" &&
+      variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"setting-error") {
+    return E_ACCESSDENIED;
+  }
   return S_OK;
 }
 
@@ -926,6 +934,15 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
   state.controller->on_destroy = [] { note("controller released"); };
   handler->AddRef();
+  if (variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"controller-error") {
+    later([handler] {
+      call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(E_ACCESSDENIED),
+                         static_cast<IUnknown*>(nullptr));
+      handler->Release();
+      note("controller completion", "error");
+    });
+    return S_OK;
+  }
   later([handler] {
     call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(S_OK), as_unknown(state.controller));
     handler->Release();

@@ -684,6 +684,30 @@ class EngineSetUp(unittest.TestCase):
         self.assertEqual(engine.app.wait(timeout=30), 0)
 
 
+class EngineFailures(unittest.TestCase):
+    """An engine call that fails ends start-up in the fatal stop with its description."""
+
+    def test_a_failed_controller_or_setting_ends_start_up_with_no_window_left(self):
+        cases = (("controller-error", "the web engine could not create its controller: "),
+                 ("setting-error", "the web engine could not set IsZoomControlEnabled: "))
+        for outcome, message in cases:
+            with self.subTest(outcome=outcome):
+                wine = Wine(outcome)
+                self.addCleanup(wine.stop)
+                app = wine.start_application({
+                    "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome,
+                    "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(
+                        BUILD / "tests/win32/fake-runtime")})
+                self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+                status = app.wait(timeout=60)
+                wine.stderr_file.close()
+                stderr = wine.stderr_path.read_text()
+                self.assertIn("Failed to setup app: " + message, stderr)
+                self.assertIn("(HRESULT 0x80070005)", stderr)
+                self.assertEqual(status, 9)
+                self.assertEqual(find_x_window(TITLE, timeout=0.5), [])
+
+
 class InterfaceSlots(unittest.TestCase):
     """The program's engine declarations against the independent table."""
 

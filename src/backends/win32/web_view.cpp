@@ -181,10 +181,23 @@ struct EngineView {
   shell::DocumentId document = 0;  // the one of the last ContentLoading
   shell::DocumentId last_document = 0;
   std::vector<permissions::LocalOrigin> local_origins;
+  HWND host = nullptr;  // where the engine's windows are
 };
 
 void EngineViewDeleter::operator()(EngineView* view) const {
-  if (view->drop_target) view->drop_target->detach();
+  if (view->drop_target) {
+    view->drop_target->detach();
+    // OLE keeps a registered target until it is revoked, even past its window.
+    if (IsWindow(view->host)) {
+      EnumChildWindows(
+          view->host,
+          [](HWND child, LPARAM) -> BOOL {
+            RevokeDragDrop(child);
+            return TRUE;
+          },
+          0);
+    }
+  }
   if (view->controller) view->controller->Close();
   delete view;
 }
@@ -403,6 +416,7 @@ Result<void> create_engine_view(NativeWindow& window, IUnknown* environment_obje
                                 std::vector<permissions::LocalOrigin> local_origins) {
   std::unique_ptr<EngineView, EngineViewDeleter> engine_view(new EngineView);
   engine_view->local_origins = std::move(local_origins);
+  engine_view->host = window.host;
   engine_view->environment = query<ICoreWebView2Environment>(environment_object);
   auto environment = query<ICoreWebView2Environment10>(environment_object);
   if (!engine_view->environment || !environment) {

@@ -10,6 +10,7 @@
 #include "backends/win32/engine_loader.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "content/local_request.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/platform_backend.hpp"
 #include "shell/system.hpp"
 #include "shell/system_services.hpp"
@@ -56,11 +57,7 @@ Win32Backend::~Win32Backend() {
 }
 
 std::string Win32Backend::ipc_script() const {
-  // The engine's postMessage is taken when the document starts, so a page
-  // that later replaces window.chrome or its webview object reaches nothing.
-  return "(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
-         "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
-         "postMessage: s=> post(s) }) }); })();";
+  return shell::chrome_webview_ipc_script();
 }
 
 permissions::LocalOrigin Win32Backend::local_origin(bool https) const {

@@ -46,7 +46,9 @@ TEST(EngineSettings, WindowSettingsChangeOnlyTheirOwnValues) {
 }
 
 TEST(EngineSettings, EverySettingHasTheEngineName) {
-  for (const auto& entry : engine_settings(WebViewSpec{.user_agent = "x"})) {
+  WebViewSpec spec;
+  spec.user_agent = "x";
+  for (const auto& entry : engine_settings(spec)) {
     EXPECT_NE(engine_setting_name(entry.setting), "unknown setting");
   }
   EXPECT_EQ(engine_setting_name(EngineSetting::non_client_region_support),

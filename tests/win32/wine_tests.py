@@ -608,8 +608,8 @@ class EngineSetUp(unittest.TestCase):
         # A wrong key gets no answer: the next call's answer is the only one.
         start = engine.call(LOCAL + "/", "plugin:window|title", {}, 3, key="A" * 20)
         engine.call(LOCAL + "/", "plugin:window|title", {}, 4)
-        scripts = engine.scripts_after(start)
-        time.sleep(0.3)
+        engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to the wrong key would have come by now
         scripts = engine.scripts_after(start)
         self.assertEqual(len(scripts), 1, scripts)
         self.assertIn('"%s",4,true,' % TOKEN, scripts[0])

@@ -149,4 +149,10 @@ std::string bridge_script(std::string_view invocation_key) {
   return script;
 }
 
+std::string chrome_webview_ipc_script() {
+  return "(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
+         "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
+         "postMessage: s=> post(s) }) }); })();";
+}
+
 }  // namespace ondrava::shell

@@ -12,4 +12,10 @@ namespace ondrava::shell {
 // cannot watch the key or the messages, whatever built-ins they patch.
 std::string bridge_script(std::string_view invocation_key);
 
+// The frozen `ipc` object for engines that give every document
+// window.chrome.webview (WebView2). The engine's postMessage is taken when the
+// document starts, so a page that later replaces window.chrome, its webview
+// object or Function.prototype.call reaches nothing of what ipc sends.
+std::string chrome_webview_ipc_script();
+
 }  // namespace ondrava::shell

@@ -100,5 +100,28 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
   }
 }
 
+TEST(PageScript, Webview2IpcKeepsTheEnginesPostMessageFromDocumentStart) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ondrava-ipc-script-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  write(dir / "ipc.js", chrome_webview_ipc_script());
+  std::string output =
+      run(std::string(ONDRAVA_NODE) + " " ONDRAVA_TEST_DATA_DIR "/ipc_harness.js " +
+          (dir / "ipc.js").string() + " 2>&1");
+  std::filesystem::remove_all(dir);
+  auto report = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << output;
+
+  // Both texts reach the engine's own postMessage, called on its webview
+  // object, although the page replaced the method, the webview object and
+  // Function.prototype.call in between.
+  EXPECT_EQ(report["received"],
+            (nlohmann::json::array({{{"text", "first"}, {"this_is_webview", true}},
+                                    {{"text", "second"}, {"this_is_webview", true}}})));
+  EXPECT_EQ(report["assign"], "refused");
+  EXPECT_EQ(report["replace_method"], "refused");
+  EXPECT_EQ(report["frozen"], true);
+}
+
 }  // namespace
 }  // namespace ondrava::shell

@@ -1,84 +1,62 @@
 // A stand-in for the web engine's library, EmbeddedBrowserWebView.dll, for the
-// tests under Wine. Its environment entry point records what it was called
-// with and what the caller's options object answers, then completes on the
-// caller's thread, as the engine does, with success or with an error.
+// tests under Wine. It offers enough of the engine's environment, controller,
+// web view and settings for the program's whole set-up, records every call it
+// receives with its arguments, in order, and raises the engine's events when a
+// test asks for them. Completions come later through the caller's message
+// queue, as the engine's do.
 //
-//   ONDRAVA_ENGINE_DOUBLE_LOG      where the record goes (UTF-8, key=value lines)
-//   ONDRAVA_ENGINE_DOUBLE_OUTCOME  "error" completes with E_ACCESSDENIED
+// Its objects are built by hand from engine_slots.hpp, the independent table
+// of the engine's binary interface, not from the program's declarations: a
+// method the program declares in the wrong slot lands in another function
+// here (or in a stub that records "unexpected") and the record shows it.
+//
+//   ONDRAVA_ENGINE_DOUBLE_LOG      where the record goes (UTF-8 lines, appended)
+//   ONDRAVA_ENGINE_DOUBLE_OUTCOME  "error" fails the environment's creation,
+//                                  "controller-error" the controller's and
+//                                  "setting-error" IsZoomControlEnabled, all
+//                                  with E_ACCESSDENIED
+//   ONDRAVA_ENGINE_DOUBLE_CONTROL  a file of commands the double polls, one per
+//                                  line, fields separated by tabs:
+//     message <source> <text>   a web message posted by the current document
+//     load <url>                a new document starts loading
+//     resource <url>            a request the page makes
+//     newwindow <url>           a request for a new window
+//     close                     a page's granted window.close()
+//     drop <x> <y> <path>       files dropped at client point x, y of the
+//                               engine's window, through the drop target
+//                               registered on it
+//     dragleave <path>          files dragged in and out again
+//     dpi <dpi>                 the window's monitor changes to this DPI
+//   Each command is recorded as "done <command>" once handled.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 // clang-format on
+#include <array>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <objbase.h>
+#include <ole2.h>
+#include <shlobj.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // COM objects end through Release
+#include "engine_slots.hpp"
 
-// Named, not anonymous: the compiler would otherwise conclude that nothing
-// implements these interfaces and drop the calls through them.
-namespace engine {
-
-// The caller's options, as the engine's interface definitions describe them.
-const GUID options_id = {
-    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
-const GUID options6_id = {
-    0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}};
-const GUID options8_id = {
-    0x7c7ecf51, 0xe918, 0x5caf, {0x85, 0x3c, 0xe9, 0xa2, 0xbc, 0xc2, 0x77, 0x75}};
-
-struct Options : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) = 0;
-};
-struct Options6 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL) = 0;
-};
-struct Options8 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(INT32*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(INT32) = 0;
-};
-struct CompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT, IUnknown*) = 0;
-};
-
-}  // namespace engine
+using engine_abi::slot_of;
 
 namespace {
 
-using namespace engine;
+// ---- The record -------------------------------------------------------------
 
-// The environment handed back: an object that only counts references.
-class Environment final : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (!IsEqualGUID(id, IID_IUnknown)) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+std::wstring variable(const wchar_t* name) {
+  wchar_t buffer[1024];
+  const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
+  return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+}
 
 std::string utf8(const wchar_t* text) {
   if (text == nullptr) return "<null>";
@@ -89,50 +67,965 @@ std::string utf8(const wchar_t* text) {
   return result;
 }
 
-std::wstring variable(const wchar_t* name) {
-  wchar_t buffer[1024];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-  return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
 }
 
-std::string record;
+// One line per entry: backslash, newline, return and tab are escaped.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
-void note(const std::string& key, const std::string& value) {
-  record += key + "=" + value + "\n";
+void note(const std::string& key, const std::string& value = "") {
   const std::wstring path = variable(L"ONDRAVA_ENGINE_DOUBLE_LOG");
   if (path.empty()) return;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
+  const std::string line = value.empty() ? key + "\n" : key + "=" + escaped(value) + "\n";
   DWORD written = 0;
-  WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   CloseHandle(file);
 }
 
-std::string text_option(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LPWSTR*)) {
+LPWSTR copy_out(const std::wstring& text) {
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy != nullptr) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  return copy;
+}
+
+// ---- Work done later on the caller's thread ----------------------------------
+
+std::deque<std::function<void()>> tasks;
+
+void CALLBACK run_tasks(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  while (!tasks.empty()) {
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
+}
+
+void later(std::function<void()> task) {
+  tasks.push_back(std::move(task));
+  SetTimer(nullptr, 0, 10, &run_tasks);
+}
+
+// ---- Calls into the program's objects, by slot --------------------------------
+
+template <class Result, class... Args>
+Result call_slot(IUnknown* object, int slot, Args... args) {
+  auto* table = *reinterpret_cast<void***>(object);
+  auto function = reinterpret_cast<Result(STDMETHODCALLTYPE*)(IUnknown*, Args...)>(table[slot]);
+  return function(object, args...);
+}
+
+GUID guid(std::string_view text) {
+  GUID id{};
+  const std::wstring braced = wide(std::string(text));
+  CLSIDFromString(braced.c_str(), &id);
+  return id;
+}
+
+// ---- Objects with vtables built from the table ---------------------------------
+
+struct Object {
+  void** vtable = nullptr;
+  std::atomic<ULONG> references{1};
+  std::string name;
+  std::vector<GUID> interfaces;  // what QueryInterface grants besides IUnknown
+  std::function<void()> on_destroy;
+};
+
+HRESULT STDMETHODCALLTYPE object_query(Object* self, REFIID id, void** out) {
+  if (out == nullptr) return E_POINTER;
+  bool known = IsEqualGUID(id, IID_IUnknown);
+  for (const GUID& offered : self->interfaces) known = known || IsEqualGUID(id, offered);
+  if (!known) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ++self->references;
+  *out = self;
+  return S_OK;
+}
+ULONG STDMETHODCALLTYPE object_add_ref(Object* self) {
+  return ++self->references;
+}
+ULONG STDMETHODCALLTYPE object_release(Object* self) {
+  const ULONG left = --self->references;
+  if (left == 0) {
+    if (self->on_destroy) self->on_destroy();
+    delete self;
+  }
+  return left;
+}
+
+template <std::size_t Slot>
+HRESULT STDMETHODCALLTYPE unexpected_slot(Object* self) {
+  note("unexpected", self->name + " slot " + std::to_string(Slot));
+  return E_NOTIMPL;
+}
+
+template <std::size_t... Slots>
+std::vector<void*> stub_table(std::index_sequence<Slots...>) {
+  return {reinterpret_cast<void*>(&unexpected_slot<Slots>)...};
+}
+
+// A vtable of `Size` slots: IUnknown, then stubs until methods are set.
+template <std::size_t Size>
+std::vector<void*> make_vtable() {
+  auto table = stub_table(std::make_index_sequence<Size>());
+  table[0] = reinterpret_cast<void*>(&object_query);
+  table[1] = reinterpret_cast<void*>(&object_add_ref);
+  table[2] = reinterpret_cast<void*>(&object_release);
+  return table;
+}
+
+template <class Function>
+void set(std::vector<void*>& table, int slot, Function function) {
+  table.at(static_cast<std::size_t>(slot)) = reinterpret_cast<void*>(function);
+}
+
+template <class Kind>
+Kind* make_object(std::vector<void*>& table, std::string name,
+                  std::initializer_list<std::string_view> interfaces) {
+  auto* object = new Kind();
+  object->vtable = table.data();
+  object->name = std::move(name);
+  for (auto offered : interfaces)
+    object->interfaces.push_back(guid(engine_abi::iid_of_runtime(offered)));
+  return object;
+}
+
+IUnknown* as_unknown(Object* object) {
+  return reinterpret_cast<IUnknown*>(object);
+}
+
+// ---- State of the one web view -------------------------------------------------
+
+struct Handlers {
+  IUnknown* content_loading = nullptr;
+  IUnknown* web_message = nullptr;
+  IUnknown* new_window = nullptr;
+  IUnknown* resource = nullptr;
+  IUnknown* close = nullptr;
+};
+
+struct State {
+  Object* environment = nullptr;
+  Object* controller = nullptr;
+  Object* web_view = nullptr;
+  Object* settings = nullptr;
+  HWND engine_window = nullptr;  // the engine's child of the host window
+  IDropTarget* engine_drop_target = nullptr;
+  Handlers handlers;
+  std::uint64_t navigation = 0;
+  std::string source;
+  std::size_t commands_done = 0;
+};
+
+State state;
+
+// ---- Event arguments ------------------------------------------------------------
+
+struct ContentLoadingArgs : Object {
+  std::uint64_t navigation = 0;
+};
+HRESULT STDMETHODCALLTYPE loading_is_error_page(ContentLoadingArgs*, BOOL* value) {
+  *value = FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE loading_navigation_id(ContentLoadingArgs* self, std::uint64_t* value) {
+  *value = self->navigation;
+  return S_OK;
+}
+
+struct MessageArgs : Object {
+  std::wstring source;
+  std::wstring text;
+};
+HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, LPWSTR* value) {
+  note("ICoreWebView2WebMessageReceivedEventArgs.get_Source");
+  *value = copy_out(self->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_json(MessageArgs* self, LPWSTR* value) {
+  note("ICoreWebView2WebMessageReceivedEventArgs.get_WebMessageAsJson");
+  std::wstring json = L"\"";
+  for (wchar_t c : self->text) {
+    if (c == L'"' || c == L'\\') json += L'\\';
+    json += c;
+  }
+  *value = copy_out(json + L"\"");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_text(MessageArgs* self, LPWSTR* value) {
+  note("ICoreWebView2WebMessageReceivedEventArgs.TryGetWebMessageAsString");
+  *value = copy_out(self->text);
+  return S_OK;
+}
+
+struct NewWindowArgs : Object {
+  std::wstring uri;
+  BOOL handled = FALSE;
+  IUnknown* window = nullptr;
+};
+HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowArgs* self, LPWSTR* value) {
+  *value = copy_out(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_put_window(NewWindowArgs* self, IUnknown* window) {
+  note("ICoreWebView2NewWindowRequestedEventArgs.put_NewWindow",
+       window == nullptr ? "null" : "a web view");
+  self->window = window;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_put_handled(NewWindowArgs* self, BOOL handled) {
+  note("ICoreWebView2NewWindowRequestedEventArgs.put_Handled", std::to_string(handled));
+  self->handled = handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_get_handled(NewWindowArgs* self, BOOL* handled) {
+  *handled = self->handled;
+  return S_OK;
+}
+
+struct Request : Object {
+  std::wstring uri;
+};
+HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* value) {
+  *value = copy_out(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_method(Request*, LPWSTR* value) {
+  *value = copy_out(L"GET");
+  return S_OK;
+}
+
+struct Response : Object {
+  int status = 0;
+  std::string reason;
+  std::string headers;
+  std::string body;
+};
+
+struct ResourceArgs : Object {
+  Request* request = nullptr;
+  Response* response = nullptr;
+};
+HRESULT STDMETHODCALLTYPE resource_request(ResourceArgs* self, IUnknown** value) {
+  object_add_ref(self->request);
+  *value = as_unknown(self->request);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE resource_get_response(ResourceArgs* self, IUnknown** value) {
+  if (self->response != nullptr) object_add_ref(self->response);
+  *value = as_unknown(self->response);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, IUnknown* value) {
+  auto* response = reinterpret_cast<Response*>(value);
+  if (response != nullptr) object_add_ref(response);
+  if (self->response != nullptr) object_release(self->response);
+  self->response = response;
+  return S_OK;
+}
+
+std::vector<void*> loading_table, message_table, new_window_table, request_table, response_table,
+    resource_table;
+
+void make_argument_tables() {
+  loading_table = make_vtable<5>();
+  set(loading_table, slot_of("ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage"),
+      &loading_is_error_page);
+  set(loading_table, slot_of("ICoreWebView2ContentLoadingEventArgs", "get_NavigationId"),
+      &loading_navigation_id);
+  message_table = make_vtable<6>();
+  set(message_table, slot_of("ICoreWebView2WebMessageReceivedEventArgs", "get_Source"),
+      &message_source);
+  set(message_table, slot_of("ICoreWebView2WebMessageReceivedEventArgs", "get_WebMessageAsJson"),
+      &message_json);
+  set(message_table,
+      slot_of("ICoreWebView2WebMessageReceivedEventArgs", "TryGetWebMessageAsString"),
+      &message_text);
+  new_window_table = make_vtable<11>();
+  set(new_window_table, slot_of("ICoreWebView2NewWindowRequestedEventArgs", "get_Uri"),
+      &new_window_uri);
+  set(new_window_table, slot_of("ICoreWebView2NewWindowRequestedEventArgs", "put_NewWindow"),
+      &new_window_put_window);
+  set(new_window_table, slot_of("ICoreWebView2NewWindowRequestedEventArgs", "put_Handled"),
+      &new_window_put_handled);
+  set(new_window_table, slot_of("ICoreWebView2NewWindowRequestedEventArgs", "get_Handled"),
+      &new_window_get_handled);
+  request_table = make_vtable<10>();
+  set(request_table, slot_of("ICoreWebView2WebResourceRequest", "get_Uri"), &request_uri);
+  set(request_table, slot_of("ICoreWebView2WebResourceRequest", "get_Method"), &request_method);
+  response_table = make_vtable<3>();
+  resource_table = make_vtable<8>();
+  set(resource_table, slot_of("ICoreWebView2WebResourceRequestedEventArgs", "get_Request"),
+      &resource_request);
+  set(resource_table, slot_of("ICoreWebView2WebResourceRequestedEventArgs", "get_Response"),
+      &resource_get_response);
+  set(resource_table, slot_of("ICoreWebView2WebResourceRequestedEventArgs", "put_Response"),
+      &resource_put_response);
+}
+
+// Raises an event: handler->Invoke(sender, args), slot 3 of every handler.
+void raise(IUnknown* handler, Object* args) {
+  if (handler == nullptr) {
+    note("no handler");
+    return;
+  }
+  call_slot<HRESULT>(handler, 3, as_unknown(state.web_view), as_unknown(args));
+}
+
+void start_document(const std::string& url) {
+  state.source = url;
+  auto* args = make_object<ContentLoadingArgs>(loading_table, "ContentLoadingEventArgs",
+                                               {"ICoreWebView2ContentLoadingEventArgs"});
+  args->navigation = ++state.navigation;
+  raise(state.handlers.content_loading, args);
+  object_release(args);
+  note("document", std::to_string(state.navigation) + " " + url);
+}
+
+// ---- Settings --------------------------------------------------------------------
+
+std::string_view settings_method(int slot) {
+  for (const auto& entry : engine_abi::slots) {
+    if (entry.interface_name.starts_with("ICoreWebView2Settings") && entry.slot == slot)
+      return entry.method;
+  }
+  return "unknown";
+}
+
+template <int Slot>
+HRESULT STDMETHODCALLTYPE settings_put_flag(Object*, BOOL value) {
+  const std::string_view method = settings_method(Slot);
+  note("ICoreWebView2Settings." + std::string(method), std::to_string(value));
+  if (method == "put_IsZoomControlEnabled" &&
+      variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"setting-error") {
+    return E_ACCESSDENIED;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE settings_put_user_agent(Object*, LPCWSTR value) {
+  note("ICoreWebView2Settings.put_UserAgent", utf8(value));
+  return S_OK;
+}
+
+std::vector<void*> settings_table;
+
+void make_settings_table() {
+  settings_table = make_vtable<engine_abi::settings_slots>();
+#define FLAG(owner, method) \
+  set(settings_table, slot_of(owner, method), &settings_put_flag<slot_of(owner, method)>)
+  FLAG("ICoreWebView2Settings", "put_IsScriptEnabled");
+  FLAG("ICoreWebView2Settings", "put_IsWebMessageEnabled");
+  FLAG("ICoreWebView2Settings", "put_IsStatusBarEnabled");
+  FLAG("ICoreWebView2Settings", "put_AreDevToolsEnabled");
+  FLAG("ICoreWebView2Settings", "put_AreDefaultContextMenusEnabled");
+  FLAG("ICoreWebView2Settings", "put_IsZoomControlEnabled");
+  FLAG("ICoreWebView2Settings", "put_IsBuiltInErrorPageEnabled");
+  FLAG("ICoreWebView2Settings3", "put_AreBrowserAcceleratorKeysEnabled");
+  FLAG("ICoreWebView2Settings4", "put_IsPasswordAutosaveEnabled");
+  FLAG("ICoreWebView2Settings4", "put_IsGeneralAutofillEnabled");
+  FLAG("ICoreWebView2Settings5", "put_IsPinchZoomEnabled");
+  FLAG("ICoreWebView2Settings6", "put_IsSwipeNavigationEnabled");
+  FLAG("ICoreWebView2Settings8", "put_IsReputationCheckingRequired");
+  FLAG("ICoreWebView2Settings9", "put_IsNonClientRegionSupportEnabled");
+#undef FLAG
+  set(settings_table, slot_of("ICoreWebView2Settings2", "put_UserAgent"), &settings_put_user_agent);
+}
+
+// ---- The web view ------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE view_settings(Object*, IUnknown** value) {
+  object_add_ref(state.settings);
+  *value = as_unknown(state.settings);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_source(Object*, LPWSTR* value) {
+  *value = copy_out(wide(state.source));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_navigate(Object*, LPCWSTR uri) {
+  note("ICoreWebView2.Navigate", utf8(uri));
+  const std::string url = utf8(uri);
+  later([url] { start_document(url); });
+  return S_OK;
+}
+
+HRESULT keep_handler(const char* method, IUnknown*& slot, IUnknown* handler, INT64* token) {
+  note(std::string("ICoreWebView2.") + method);
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  if (slot != nullptr) slot->Release();
+  slot = handler;
+  *token = 1;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_add_content_loading(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_ContentLoading", state.handlers.content_loading, handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_add_web_message(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_WebMessageReceived", state.handlers.web_message, handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_add_new_window(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_NewWindowRequested", state.handlers.new_window, handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_add_resource(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_WebResourceRequested", state.handlers.resource, handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_add_close(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_WindowCloseRequested", state.handlers.close, handler, token);
+}
+// Registered by nothing the program needs; recorded if it is.
+HRESULT STDMETHODCALLTYPE view_add_other(Object*, IUnknown*, INT64* token) {
+  note("ICoreWebView2.add_ (another event)");
+  if (token != nullptr) *token = 1;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_add_script(Object*, LPCWSTR script, IUnknown* handler) {
+  note("ICoreWebView2.AddScriptToExecuteOnDocumentCreated", utf8(script));
+  if (handler == nullptr) return E_POINTER;
+  handler->AddRef();
+  later([handler] {
+    call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(S_OK), static_cast<LPCWSTR>(L"script-id"));
+    handler->Release();
+  });
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_execute_script(Object*, LPCWSTR script, IUnknown* handler) {
+  note("ICoreWebView2.ExecuteScript", utf8(script));
+  if (handler != nullptr) {
+    handler->AddRef();
+    later([handler] {
+      call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(S_OK), static_cast<LPCWSTR>(L"null"));
+      handler->Release();
+    });
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE view_add_filter(Object*, LPCWSTR uri, INT32 context) {
+  note("ICoreWebView2.AddWebResourceRequestedFilter", utf8(uri) + " " + std::to_string(context));
+  return S_OK;
+}
+
+std::vector<void*> web_view_table;
+
+void make_web_view_table() {
+  web_view_table = make_vtable<engine_abi::web_view_slots>();
+  auto slot = [](std::string_view method) consteval {
+    return slot_of("ICoreWebView2", method);
+  };
+  set(web_view_table, slot("get_Settings"), &view_settings);
+  set(web_view_table, slot("get_Source"), &view_source);
+  set(web_view_table, slot("Navigate"), &view_navigate);
+  set(web_view_table, slot("add_NavigationStarting"), &view_add_other);
+  set(web_view_table, slot("add_ContentLoading"), &view_add_content_loading);
+  set(web_view_table, slot("add_NavigationCompleted"), &view_add_other);
+  set(web_view_table, slot("AddScriptToExecuteOnDocumentCreated"), &view_add_script);
+  set(web_view_table, slot("ExecuteScript"), &view_execute_script);
+  set(web_view_table, slot("add_WebMessageReceived"), &view_add_web_message);
+  set(web_view_table, slot("add_NewWindowRequested"), &view_add_new_window);
+  set(web_view_table, slot("add_DocumentTitleChanged"), &view_add_other);
+  set(web_view_table, slot("add_WebResourceRequested"), &view_add_resource);
+  set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
+  set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
+}
+
+// ---- The controller ------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE controller_put_visible(Object*, BOOL visible) {
+  note("ICoreWebView2Controller.put_IsVisible", std::to_string(visible));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_bounds(Object*, RECT bounds) {
+  note("ICoreWebView2Controller.put_Bounds",
+       std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+           std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+  if (state.engine_window != nullptr) {
+    MoveWindow(state.engine_window, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, FALSE);
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
+  note("ICoreWebView2Controller.NotifyParentWindowPositionChanged");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_close(Object*) {
+  note("ICoreWebView2Controller.Close");
+  if (state.engine_window != nullptr && IsWindow(state.engine_window)) {
+    DestroyWindow(state.engine_window);
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_web_view(Object*, IUnknown** value) {
+  object_add_ref(state.web_view);
+  *value = as_unknown(state.web_view);
+  return S_OK;
+}
+
+std::vector<void*> controller_table;
+
+void make_controller_table() {
+  controller_table = make_vtable<engine_abi::controller_slots>();
+  auto slot = [](std::string_view method) consteval {
+    return slot_of("ICoreWebView2Controller", method);
+  };
+  set(controller_table, slot("put_IsVisible"), &controller_put_visible);
+  set(controller_table, slot("put_Bounds"), &controller_put_bounds);
+  set(controller_table, slot("NotifyParentWindowPositionChanged"), &controller_notify_moved);
+  set(controller_table, slot("Close"), &controller_close);
+  set(controller_table, slot("get_CoreWebView2"), &controller_web_view);
+}
+
+struct ControllerOptions : Object {};
+HRESULT STDMETHODCALLTYPE options_put_private(ControllerOptions*, BOOL enabled) {
+  note("ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled", std::to_string(enabled));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE options_put_profile(ControllerOptions*, LPCWSTR name) {
+  note("ICoreWebView2ControllerOptions.put_ProfileName", utf8(name));
+  return S_OK;
+}
+std::vector<void*> controller_options_table;
+
+// ---- The engine's own window and drop target -------------------------------------------
+
+class EngineDropTarget final : public IDropTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDropTarget)) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    note("engine drop target", "enter");
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    note("engine drop target", "drop");
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// Files as a drag source offers them: CF_HDROP in global memory.
+class FileData final : public IDataObject {
+ public:
+  explicit FileData(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDataObject)) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (format->cfFormat != CF_HDROP || (format->tymed & TYMED_HGLOBAL) == 0) return DV_E_FORMATETC;
+    const std::size_t bytes = sizeof(DROPFILES) + (path_.size() + 2) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, bytes);
+    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::copy(path_.begin(), path_.end(), reinterpret_cast<wchar_t*>(files + 1));
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::wstring path_;
+};
+
+LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    note("engine window destroyed");
+    if (window == state.engine_window) state.engine_window = nullptr;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void make_engine_window(HWND parent) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = &engine_window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"OndravaEngineDoubleView";
+  RegisterClassW(&window_class);
+  RECT client{};
+  GetClientRect(parent, &client);
+  state.engine_window =
+      CreateWindowExW(0, window_class.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                      client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  state.engine_drop_target = new EngineDropTarget();
+  note("engine window",
+       std::string(state.engine_window != nullptr ? "created" : "failed") + " register=" +
+           std::to_string(RegisterDragDrop(state.engine_window, state.engine_drop_target)));
+}
+
+IDropTarget* registered_target(HWND window) {
+  return static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
+}
+
+void drop_files(const std::string& x, const std::string& y, const std::string& path, bool drop) {
+  IDropTarget* target = registered_target(state.engine_window);
+  if (target == nullptr) {
+    note("drop target", "none");
+    return;
+  }
+  note("drop target", target == state.engine_drop_target ? "engine" : "another");
+  POINT point{std::stoi(x), std::stoi(y)};
+  ClientToScreen(state.engine_window, &point);
+  auto* data = new FileData(wide(path));
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  const POINTL at{point.x, point.y};
+  target->DragEnter(data, MK_LBUTTON, at, &effect);
+  note("drag enter effect", std::to_string(effect));
+  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->DragOver(MK_LBUTTON, at, &effect);
+  if (drop) {
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    target->Drop(data, 0, at, &effect);
+    note("drop effect", std::to_string(effect));
+  } else {
+    target->DragLeave();
+  }
+  data->Release();
+}
+
+// ---- Commands from the test ------------------------------------------------------------
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    result.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return result;
+    start = tab + 1;
+  }
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void run_command(const std::string& line) {
+  const auto field = fields(line);
+  const std::string& command = field[0];
+  if (command == "message" && field.size() == 3) {
+    auto* args = make_object<MessageArgs>(message_table, "WebMessageReceivedEventArgs",
+                                          {"ICoreWebView2WebMessageReceivedEventArgs"});
+    args->source = wide(field[1]);
+    args->text = wide(field[2]);
+    raise(state.handlers.web_message, args);
+    object_release(args);
+  } else if (command == "load" && field.size() == 2) {
+    start_document(field[1]);
+  } else if (command == "resource" && field.size() == 2) {
+    auto* request = make_object<Request>(request_table, "WebResourceRequest",
+                                         {"ICoreWebView2WebResourceRequest"});
+    request->uri = wide(field[1]);
+    auto* args = make_object<ResourceArgs>(resource_table, "WebResourceRequestedEventArgs",
+                                           {"ICoreWebView2WebResourceRequestedEventArgs"});
+    args->request = request;
+    raise(state.handlers.resource, args);
+    if (args->response == nullptr) {
+      note("response", "none");
+    } else {
+      const Response& response = *args->response;
+      note("response status", std::to_string(response.status));
+      note("response reason", response.reason);
+      note("response headers", response.headers);
+      note("response body", hex(response.body));
+      object_release(args->response);
+    }
+    object_release(args);
+    object_release(request);
+  } else if (command == "newwindow" && field.size() == 2) {
+    auto* args = make_object<NewWindowArgs>(new_window_table, "NewWindowRequestedEventArgs",
+                                            {"ICoreWebView2NewWindowRequestedEventArgs"});
+    args->uri = wide(field[1]);
+    raise(state.handlers.new_window, args);
+    note("new window handled",
+         std::to_string(args->handled) + (args->window == nullptr ? " no window" : " a window"));
+    object_release(args);
+  } else if (command == "close") {
+    if (state.handlers.close == nullptr) {
+      note("no handler");
+    } else {
+      call_slot<HRESULT>(state.handlers.close, 3, as_unknown(state.web_view),
+                         static_cast<IUnknown*>(nullptr));
+    }
+  } else if (command == "drop" && field.size() == 4) {
+    drop_files(field[1], field[2], field[3], true);
+  } else if (command == "dragleave" && field.size() == 2) {
+    drop_files("10", "10", field[1], false);
+  } else if (command == "dpi" && field.size() == 2 && state.engine_window != nullptr) {
+    // As the system tells a window that moved to a monitor of another scale.
+    HWND top = GetAncestor(state.engine_window, GA_ROOT);
+    RECT suggested{};
+    GetWindowRect(top, &suggested);
+    const auto dpi = static_cast<WORD>(std::stoi(field[1]));
+    SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  } else {
+    note("unknown command", line);
+  }
+  note("done " + command);
+}
+
+void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
+  const std::wstring path = variable(L"ONDRAVA_ENGINE_DOUBLE_CONTROL");
+  if (path.empty()) return;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  CloseHandle(file);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  // One command per turn: each may pump messages of its own.
+  if (state.commands_done < lines.size()) run_command(lines[state.commands_done++]);
+}
+
+// ---- The environment ------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status,
+                                                      LPCWSTR reason, LPCWSTR headers,
+                                                      IUnknown** value) {
+  note("ICoreWebView2Environment.CreateWebResourceResponse", std::to_string(status));
+  auto* response = make_object<Response>(response_table, "WebResourceResponse",
+                                         {"ICoreWebView2WebResourceResponse"});
+  response->status = status;
+  response->reason = utf8(reason);
+  response->headers = utf8(headers);
+  if (content != nullptr) {
+    LARGE_INTEGER zero{};
+    content->Seek(zero, STREAM_SEEK_SET, nullptr);
+    char buffer[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) {
+      response->body.append(buffer, read);
+    }
+  }
+  *value = as_unknown(response);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_options(Object*, IUnknown** value) {
+  note("ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions");
+  *value = as_unknown(make_object<ControllerOptions>(controller_options_table, "ControllerOptions",
+                                                     {"ICoreWebView2ControllerOptions"}));
+  return S_OK;
+}
+
+std::string window_class(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return utf8(name);
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IUnknown* options,
+                                                        IUnknown* handler) {
+  note("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
+       "parent=" + window_class(parent) + " options=" + (options != nullptr ? "given" : "null"));
+  if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+  make_engine_window(parent);
+  state.settings = make_object<Object>(
+      settings_table, "Settings",
+      {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
+       "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
+       "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
+  state.web_view = make_object<Object>(web_view_table, "WebView", {"ICoreWebView2"});
+  state.controller =
+      make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
+  state.controller->on_destroy = [] { note("controller released"); };
+  handler->AddRef();
+  if (variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"controller-error") {
+    later([handler] {
+      call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(E_ACCESSDENIED),
+                         static_cast<IUnknown*>(nullptr));
+      handler->Release();
+      note("controller completion", "error");
+    });
+    return S_OK;
+  }
+  later([handler] {
+    call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(S_OK), as_unknown(state.controller));
+    handler->Release();
+    note("controller completion", "success");
+  });
+  SetTimer(nullptr, 0, 25, &poll_commands);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_controller_old(Object*, HWND, IUnknown*) {
+  note("ICoreWebView2Environment.CreateCoreWebView2Controller");
+  return E_NOTIMPL;
+}
+
+std::vector<void*> environment_table;
+
+void make_tables() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  make_argument_tables();
+  make_settings_table();
+  make_web_view_table();
+  make_controller_table();
+  controller_options_table = make_vtable<7>();
+  set(controller_options_table, slot_of("ICoreWebView2ControllerOptions", "put_ProfileName"),
+      &options_put_profile);
+  set(controller_options_table,
+      slot_of("ICoreWebView2ControllerOptions", "put_IsInPrivateModeEnabled"),
+      &options_put_private);
+  environment_table = make_vtable<engine_abi::environment_slots>();
+  set(environment_table, slot_of("ICoreWebView2Environment", "CreateCoreWebView2Controller"),
+      &environment_create_controller_old);
+  set(environment_table, slot_of("ICoreWebView2Environment", "CreateWebResourceResponse"),
+      &environment_create_response);
+  set(environment_table,
+      slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions"),
+      &environment_create_options);
+  set(environment_table,
+      slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions"),
+      &environment_create_controller);
+}
+
+// ---- The caller's environment options --------------------------------------------------
+
+std::string text_option(IUnknown* options, int slot) {
   LPWSTR value = nullptr;
-  const HRESULT result = (options->*getter)(&value);
-  if (FAILED(result)) return "<failed>";
+  if (FAILED(call_slot<HRESULT>(options, slot, &value))) return "<failed>";
   std::string text = utf8(value);
   CoTaskMemFree(value);
   return text;
 }
 
-CompletedHandler* pending_handler = nullptr;
+IUnknown* query(IUnknown* object, std::string_view name) {
+  IUnknown* result = nullptr;
+  const GUID id = guid(engine_abi::iid_of_runtime(name));
+  if (FAILED(object->QueryInterface(id, reinterpret_cast<void**>(&result)))) return nullptr;
+  return result;
+}
+
+IUnknown* pending_handler = nullptr;
 HRESULT pending_outcome = S_OK;
 
 void CALLBACK complete(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
-  CompletedHandler* handler = pending_handler;
+  IUnknown* handler = pending_handler;
   pending_handler = nullptr;
   if (handler == nullptr) return;
+  constexpr int invoke =
+      slot_of("ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", "Invoke");
   if (SUCCEEDED(pending_outcome)) {
-    auto* environment = new Environment();
-    handler->Invoke(S_OK, environment);
-    environment->Release();
+    make_tables();
+    state.environment = make_object<Object>(
+        environment_table, "Environment",
+        {"ICoreWebView2Environment", "ICoreWebView2Environment2", "ICoreWebView2Environment3",
+         "ICoreWebView2Environment4", "ICoreWebView2Environment5", "ICoreWebView2Environment6",
+         "ICoreWebView2Environment7", "ICoreWebView2Environment8", "ICoreWebView2Environment9",
+         "ICoreWebView2Environment10"});
+    call_slot<HRESULT>(handler, invoke, static_cast<HRESULT>(S_OK), as_unknown(state.environment));
+    object_release(state.environment);
     note("completion", "success");
   } else {
-    handler->Invoke(pending_outcome, nullptr);
+    call_slot<HRESULT>(handler, invoke, pending_outcome, static_cast<IUnknown*>(nullptr));
     note("completion", "error");
   }
   handler->Release();
@@ -143,32 +1036,35 @@ void CALLBACK complete(HWND, UINT, UINT_PTR timer, DWORD) {
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(BOOL check_running_instance, int runtime_kind,
                                                 LPCWSTR profile_folder, IUnknown* options,
-                                                CompletedHandler* handler) {
-  record.clear();
+                                                IUnknown* handler) {
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));
   if (options != nullptr) {
-    Options* first = nullptr;
-    if (SUCCEEDED(options->QueryInterface(options_id, reinterpret_cast<void**>(&first)))) {
+    if (IUnknown* first = query(options, "ICoreWebView2EnvironmentOptions")) {
+      auto slot = [](std::string_view method) consteval {
+        return slot_of("ICoreWebView2EnvironmentOptions", method);
+      };
       note("AdditionalBrowserArguments",
-           text_option(first, &Options::get_AdditionalBrowserArguments));
-      note("Language", text_option(first, &Options::get_Language));
+           text_option(first, slot_of("ICoreWebView2EnvironmentOptions",
+                                      "get_AdditionalBrowserArguments")));
+      note("Language", text_option(first, slot("get_Language")));
       note("TargetCompatibleBrowserVersion",
-           text_option(first, &Options::get_TargetCompatibleBrowserVersion));
+           text_option(first, slot("get_TargetCompatibleBrowserVersion")));
       first->Release();
     }
-    Options6* sixth = nullptr;
-    if (SUCCEEDED(options->QueryInterface(options6_id, reinterpret_cast<void**>(&sixth)))) {
+    if (IUnknown* sixth = query(options, "ICoreWebView2EnvironmentOptions6")) {
       BOOL enabled = -1;
-      sixth->get_AreBrowserExtensionsEnabled(&enabled);
+      call_slot<HRESULT>(
+          sixth, slot_of("ICoreWebView2EnvironmentOptions6", "get_AreBrowserExtensionsEnabled"),
+          &enabled);
       note("AreBrowserExtensionsEnabled", std::to_string(enabled));
       sixth->Release();
     }
-    Options8* eighth = nullptr;
-    if (SUCCEEDED(options->QueryInterface(options8_id, reinterpret_cast<void**>(&eighth)))) {
+    if (IUnknown* eighth = query(options, "ICoreWebView2EnvironmentOptions8")) {
       INT32 style = -1;
-      eighth->get_ScrollBarStyle(&style);
+      call_slot<HRESULT>(eighth, slot_of("ICoreWebView2EnvironmentOptions8", "get_ScrollBarStyle"),
+                         &style);
       note("ScrollBarStyle", std::to_string(style));
       eighth->Release();
     }
@@ -181,5 +1077,3 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   if (SetTimer(nullptr, 0, 20, &complete) == 0) return HRESULT_FROM_WIN32(GetLastError());
   return S_OK;
 }
-
-#pragma GCC diagnostic pop

@@ -9,6 +9,7 @@ window at exactly its Win32 position, and the X window is the client area).
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -323,7 +324,7 @@ class MainWindow(unittest.TestCase):
             if self.log.exists() and "completion=" in self.log.read_text():
                 break
             time.sleep(0.2)
-        return dict(line.split("=", 1) for line in self.log.read_text().splitlines())
+        return engine_facts(self.log.read_text())
 
     def check_placement(self, dpi, expected_client):
         windows = find_x_window(TITLE)
@@ -431,6 +432,291 @@ class MainWindow(unittest.TestCase):
         self.assertIn("(HRESULT 0x80070005)", stderr)
         self.assertEqual(status, 9)
         self.assertEqual(self.engine_record()["completion"], "error")
+
+
+def engine_facts(text):
+    """The first value of each key=value line of the double's record."""
+    facts = {}
+    for line in text.splitlines():
+        if "=" in line:
+            key, value = line.split("=", 1)
+            facts.setdefault(key, unescape(value))
+    return facts
+
+
+def unescape(text):
+    """A value of the double's record as it was before escaping."""
+    out, at = [], 0
+    while at < len(text):
+        if text[at] == "\\" and at + 1 < len(text):
+            out.append({"n": "\n", "r": "\r", "t": "\t"}.get(text[at + 1], text[at + 1]))
+            at += 2
+        else:
+            out.append(text[at])
+            at += 1
+    return "".join(out)
+
+
+def server_host():
+    cache = (BUILD / "CMakeCache.txt").read_text()
+    return re.search(r"^ONDRAVA_SERVER_HOST:STRING=(.*)$", cache, re.M).group(1)
+
+
+# The frozen ipc object of every document; the engine's postMessage is taken
+# when the document starts.
+IPC_SCRIPT = ("(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
+              "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
+              "postMessage: s=> post(s) }) }); })();")
+LOCAL = "http://ondrava.localhost"
+TOKEN = "0123456789abcdef0123456789abcdef"
+
+
+class EngineDouble:
+    """The program running on the engine's stand-in, driven through its command file."""
+
+    def __init__(self, add_cleanup, dpi=96):
+        self.wine = Wine("engine-%d" % dpi)
+        add_cleanup(self.wine.stop)
+        if dpi != 96:
+            self.wine.set_log_pixels(dpi)
+        self.log = self.wine.root / "engine.log"
+        self.control = self.wine.root / "control.txt"
+        self.control.write_text("")
+        self.app = self.wine.start_application({
+            "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
+            "ONDRAVA_ENGINE_DOUBLE_CONTROL": windows_path(self.control),
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")})
+        add_cleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
+        self.commands = 0
+        self.wait_for(lambda lines: any(line.startswith("document=1 ") for line in lines),
+                      "the first document")
+
+    def lines(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def wait_for(self, condition, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.lines()
+            if condition(lines):
+                return lines
+            if self.app.poll() is not None:
+                self.wine.stderr_file.close()
+                raise AssertionError("the program ended (status %d) waiting for %s: %s"
+                                     % (self.app.returncode, what, self.wine.stderr_path.read_text()))
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; record:\n%s" % (what, "\n".join(lines)))
+
+    def send(self, *fields):
+        """Runs one command and returns the record lines it caused."""
+        before = len(self.lines())
+        with open(self.control, "a") as control:
+            control.write("\t".join(fields) + "\n")
+        self.commands += 1
+        done = "done " + fields[0]
+        lines = self.wait_for(lambda lines: done in lines[before:], fields[0])
+        return lines[before:lines.index(done, before)]
+
+    def scripts_after(self, start, count=1, timeout=5):
+        """The next `count` scripts the program ran after record line `start`."""
+        def scripts(lines):
+            return [unescape(line.split("=", 1)[1]) for line in lines[start:]
+                    if line.startswith("ICoreWebView2.ExecuteScript=")]
+        return scripts(self.wait_for(lambda lines: len(scripts(lines)) >= count, "a script",
+                                     timeout))
+
+    def bridge_key(self):
+        for line in self.lines():
+            if line.startswith("ICoreWebView2.AddScriptToExecuteOnDocumentCreated="):
+                found = re.search(r"var key = (\"[^\"]*\")", unescape(line))
+                if found:
+                    return json.loads(found.group(1))
+        raise AssertionError("no bridge script was added")
+
+    def call(self, source, command, args, callback, key=None):
+        """Posts a bridge call from a document at `source`; returns where the record stood."""
+        body = json.dumps({"key": key if key is not None else self.bridge_key(), "doc": TOKEN,
+                           "id": callback, "cmd": command, "args": args})
+        start = len(self.lines())
+        self.send("message", source, body)
+        return start
+
+
+class EngineSetUp(unittest.TestCase):
+    """Every call the program makes into the engine, and the engine's events, on the double.
+    One program serves the tests that leave its web view in place."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = server_host()
+        cls.engine = EngineDouble(cls.addClassCleanup)
+
+    def test_set_up_calls_the_engine_in_order_with_the_window_settings(self):
+        lines = self.engine.lines()
+        self.assertEqual([line for line in lines if line.startswith("unexpected")], [])
+        start = lines.index("completion=success") + 1
+        end = next(at for at, line in enumerate(lines) if line.startswith("ICoreWebView2.Navigate="))
+        scripts = [unescape(line.split("=", 1)[1]) for line in lines[start:end]
+                   if line.startswith("ICoreWebView2.AddScriptToExecuteOnDocumentCreated=")]
+        calls = [line if not line.startswith("ICoreWebView2.AddScriptToExecuteOnDocumentCreated=")
+                 else "ICoreWebView2.AddScriptToExecuteOnDocumentCreated" for line in lines[start:end]]
+        self.assertEqual(calls, [
+            "ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions",
+            "ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled=0",
+            "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions="
+            "parent=OndravaManagerWebViewHost options=given",
+            "engine window=created register=0",
+            "controller completion=success",
+            "ICoreWebView2Controller.put_Bounds=0 0 1280 820",
+            "ICoreWebView2Settings.put_IsStatusBarEnabled=0",
+            "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled=1",
+            "ICoreWebView2Settings.put_IsZoomControlEnabled=0",
+            "ICoreWebView2Settings.put_AreDevToolsEnabled=0",
+            "ICoreWebView2Settings.put_IsScriptEnabled=1",
+            "ICoreWebView2Settings.put_IsGeneralAutofillEnabled=1",
+            "ICoreWebView2Settings.put_IsPinchZoomEnabled=0",
+            "ICoreWebView2Settings.put_IsSwipeNavigationEnabled=0",
+            "ICoreWebView2Settings.put_IsNonClientRegionSupportEnabled=1",
+            "ICoreWebView2.add_WindowCloseRequested",
+            "ICoreWebView2.add_NewWindowRequested",
+            "ICoreWebView2.add_WebMessageReceived",
+            "ICoreWebView2.add_ContentLoading",
+            "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
+            "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
+            "ICoreWebView2.AddWebResourceRequestedFilter=http://ondrava.localhost/* 0",
+            "ICoreWebView2.AddWebResourceRequestedFilter=https://ondrava.localhost/* 0",
+            "ICoreWebView2.add_WebResourceRequested",
+        ])
+        self.assertEqual(lines[end], "ICoreWebView2.Navigate=https://%s/login.php" % self.host)
+        # The ipc object first, exactly; then the bridge, for top-level documents only.
+        self.assertEqual(scripts[0], IPC_SCRIPT)
+        self.assertTrue(scripts[1].startswith("if (window === window.top) {\n(function () {"))
+        self.assertIn("var key = ", scripts[1])
+
+    def test_bridge_answers_by_the_sending_documents_own_address(self):
+        engine = self.engine
+        remote = "https://%s/login.php" % self.host
+        # A remote page is refused every command.
+        start = engine.call(remote, "plugin:window|title", {}, 1)
+        script, = engine.scripts_after(start)
+        self.assertIn('"%s",1,false,"Command plugin:window|title not allowed by ACL"' % TOKEN, script)
+        # The local origin is granted the window's title; the document is
+        # still the remote one, which only the event's source tells apart.
+        start = engine.call(LOCAL + "/", "plugin:window|title", {}, 2)
+        script, = engine.scripts_after(start)
+        self.assertIn('"%s",2,true,"Ondrava Manager"' % TOKEN, script)
+        # A wrong key gets no answer: the next call's answer is the only one.
+        start = engine.call(LOCAL + "/", "plugin:window|title", {}, 3, key="A" * 20)
+        engine.call(LOCAL + "/", "plugin:window|title", {}, 4)
+        engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to the wrong key would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",4,true,' % TOKEN, scripts[0])
+
+    def test_local_origin_requests_are_answered_and_others_left_to_the_engine(self):
+        engine = self.engine
+        record = engine_facts("\n".join(engine.send("resource", LOCAL + "/index.html")))
+        self.assertEqual(record["response status"], "200")
+        self.assertEqual(record["response reason"], "OK")
+        headers = record["response headers"].split("\n")
+        self.assertIn("Content-Type: text/html", headers)
+        self.assertIn("Access-Control-Allow-Origin: https://%s" % self.host, headers)
+        page = (Path(__file__).resolve().parents[2] / "dist/index.html").read_text()
+        self.assertEqual(bytes.fromhex(record["response body"]).decode(),
+                         page.replace("@ONDRAVA_START_URL@", "https://%s/login.php" % self.host))
+        for url in ("https://%s/login.php" % self.host, "http://ondrava.localhostx/",
+                    "http://ondrava.localhost:8080/"):
+            with self.subTest(url=url):
+                self.assertEqual(engine_facts("\n".join(engine.send("resource", url)))["response"],
+                                 "none")
+
+    def test_new_window_requests_are_handled_with_no_window(self):
+        engine = self.engine
+        record = engine.send("newwindow", "https://example.com/")
+        self.assertIn("ICoreWebView2NewWindowRequestedEventArgs.put_Handled=1", record)
+        self.assertIn("new window handled=1 no window", record)
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+
+    def test_files_dropped_on_the_engine_window_reach_the_shell(self):
+        engine = self.engine
+        engine.send("load", LOCAL + "/")
+        start = engine.call(LOCAL + "/", "plugin:event|listen",
+                            {"event": "ondrava://file-drop", "handler": 9}, 1)
+        engine.scripts_after(start)
+        start = len(engine.lines())
+        record = engine.send("drop", "100", "50", "C:\\users\\Plan ř.pdf")
+        self.assertIn("drop target=another", record)  # the engine's own was withdrawn
+        self.assertIn("drop effect=1", record)  # DROPEFFECT_COPY
+        self.assertFalse(any(line.startswith("engine drop target") for line in engine.lines()))
+        enter, over, drop = engine.scripts_after(start, 3)
+        self.assertIn('"phase":"enter"', enter)
+        self.assertIn('"C:\\\\users\\\\Plan \\u0159.pdf"', enter)
+        self.assertIn('"position":{"x":100', enter)
+        self.assertIn('"phase":"over"', over)
+        self.assertIn('"phase":"drop"', drop)
+        start = len(engine.lines())
+        engine.send("dragleave", "C:\\a.txt")
+        self.assertIn('"phase":"leave"', engine.scripts_after(start, 3)[2])
+
+    def test_view_bounds_follow_the_content_area_through_dpi_changes_and_resizes(self):
+        engine = EngineDouble(self.addCleanup)
+        self.assertIn("ICoreWebView2Controller.put_Bounds=0 0 1280 820", engine.lines())
+        # At 125 % the window grows; the view follows its content area. (Wine
+        # keeps the 96 DPI frame for the window, so only the width is exact.)
+        record = engine.send("dpi", "120")
+        width, height = parse_facts(engine.wine.probe("info", TITLE))["client"][2:]
+        self.assertEqual(width, 1600)
+        self.assertEqual(record[-1], "ICoreWebView2Controller.put_Bounds=0 0 %d %d" % (width, height))
+        width, height = parse_facts(engine.wine.probe("resize", TITLE, "1400", "900"))["client"][2:]
+        bounds = "ICoreWebView2Controller.put_Bounds=0 0 %d %d" % (width, height)
+        engine.wait_for(lambda lines: bounds in lines, "the bounds")
+
+    def test_window_close_request_removes_the_view_and_keeps_the_window(self):
+        engine = EngineDouble(self.addCleanup)
+        record = engine.send("close")
+        self.assertIn("ICoreWebView2Controller.Close", record)
+        self.assertIn("engine window destroyed", record)
+        facts = parse_facts(engine.wine.probe("info", TITLE))
+        self.assertEqual(facts["visible"], [1])
+        self.assertEqual(engine.wine.probe("texts", TITLE), "")  # no host window left
+        engine.wine.probe("close", TITLE)
+        self.assertEqual(engine.app.wait(timeout=30), 0)
+
+
+class EngineFailures(unittest.TestCase):
+    """An engine call that fails ends start-up in the fatal stop with its description."""
+
+    def test_a_failed_controller_or_setting_ends_start_up_with_no_window_left(self):
+        cases = (("controller-error", "the web engine could not create its controller: "),
+                 ("setting-error", "the web engine could not set IsZoomControlEnabled: "))
+        for outcome, message in cases:
+            with self.subTest(outcome=outcome):
+                wine = Wine(outcome)
+                self.addCleanup(wine.stop)
+                app = wine.start_application({
+                    "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome,
+                    "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(
+                        BUILD / "tests/win32/fake-runtime")})
+                self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+                status = app.wait(timeout=60)
+                wine.stderr_file.close()
+                stderr = wine.stderr_path.read_text()
+                self.assertIn("Failed to setup app: " + message, stderr)
+                self.assertIn("(HRESULT 0x80070005)", stderr)
+                self.assertEqual(status, 9)
+                self.assertEqual(find_x_window(TITLE, timeout=0.5), [])
+
+
+class InterfaceSlots(unittest.TestCase):
+    """The program's engine declarations against the independent table."""
+
+    def test_every_declared_slot_and_iid_matches_the_table(self):
+        wine = Wine("slots")
+        self.addCleanup(wine.stop)
+        result = wine.run(str(BUILD / "tests/win32/interface-slots.exe"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("all slots and IIDs match", result.stdout)
 
 
 def make_template(path):

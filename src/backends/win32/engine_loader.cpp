@@ -8,59 +8,18 @@
 
 #include <objbase.h>
 
+#include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "window/engine_runtime.hpp"
 
 namespace ondrava::win32 {
 namespace {
 
-// The engine's interfaces, as its public interface definitions describe them;
-// only the ones the loader implements or receives. COM objects end through
-// Release, never through a base pointer, so they need no virtual destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// {2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}
-constexpr GUID options_id = {
-    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
-// {57D29CC3-C84F-42A0-B0E2-EFFBD5E179DE}
-constexpr GUID options6_id = {
-    0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}};
-// {7C7ECF51-E918-5CAF-853C-E9A2BCC27775}
-constexpr GUID options8_id = {
-    0x7c7ecf51, 0xe918, 0x5caf, {0x85, 0x3c, 0xe9, 0xa2, 0xbc, 0xc2, 0x77, 0x75}};
-// {4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}
-constexpr GUID completed_handler_id = {
-    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
-
-// Environment options, first version: argument line, language, target
-// version, single sign-on.
-struct EnvironmentOptions : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) = 0;
-};
-
-// Sixth version: browser extensions.
-struct EnvironmentOptions6 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) = 0;
-};
-
-// Eighth version: scroll bar style (0 the engine's default, 1 fluent overlay).
-struct EnvironmentOptions8 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(INT32* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(INT32 value) = 0;
-};
-
-struct EnvironmentCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, IUnknown* environment) = 0;
-};
+using EnvironmentOptions = engine::ICoreWebView2EnvironmentOptions;
+using EnvironmentOptions6 = engine::ICoreWebView2EnvironmentOptions6;
+using EnvironmentOptions8 = engine::ICoreWebView2EnvironmentOptions8;
+using EnvironmentCompletedHandler =
+    engine::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 using CreateEnvironmentFunction = HRESULT(STDMETHODCALLTYPE*)(BOOL check_running_instance,
                                                               int runtime_kind,
@@ -82,7 +41,8 @@ class Options final : public EnvironmentOptions,
                       public EnvironmentOptions6,
                       public EnvironmentOptions8 {
  public:
-  Options(std::wstring arguments, std::wstring language, bool extensions, INT32 scroll_bar_style)
+  Options(std::wstring arguments, std::wstring language, bool extensions,
+          engine::SCROLLBAR_STYLE scroll_bar_style)
       : arguments_(std::move(arguments)),
         language_(std::move(language)),
         target_version_(to_wide(target_engine_version)),
@@ -91,11 +51,11 @@ class Options final : public EnvironmentOptions,
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, options_id)) {
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, EnvironmentOptions::iid)) {
       *object = static_cast<EnvironmentOptions*>(this);
-    } else if (IsEqualGUID(id, options6_id)) {
+    } else if (IsEqualGUID(id, EnvironmentOptions6::iid)) {
       *object = static_cast<EnvironmentOptions6*>(this);
-    } else if (IsEqualGUID(id, options8_id)) {
+    } else if (IsEqualGUID(id, EnvironmentOptions8::iid)) {
       *object = static_cast<EnvironmentOptions8*>(this);
     } else {
       *object = nullptr;
@@ -149,12 +109,12 @@ class Options final : public EnvironmentOptions,
     extensions_ = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(INT32* value) override {
+  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(engine::SCROLLBAR_STYLE* value) override {
     if (value == nullptr) return E_POINTER;
     *value = scroll_bar_style_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(INT32 value) override {
+  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(engine::SCROLLBAR_STYLE value) override {
     scroll_bar_style_ = value;
     return S_OK;
   }
@@ -167,7 +127,7 @@ class Options final : public EnvironmentOptions,
   std::wstring language_;
   std::wstring target_version_;
   BOOL extensions_;
-  INT32 scroll_bar_style_;
+  engine::SCROLLBAR_STYLE scroll_bar_style_;
 };
 
 // Where the completion lands; shared by the handler and the waiting loop.
@@ -183,7 +143,7 @@ class CompletedHandler final : public EnvironmentCompletedHandler {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, completed_handler_id)) {
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, EnvironmentCompletedHandler::iid)) {
       *object = static_cast<EnvironmentCompletedHandler*>(this);
       AddRef();
       return S_OK;
@@ -197,7 +157,8 @@ class CompletedHandler final : public EnvironmentCompletedHandler {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, IUnknown* environment) override {
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT error,
+                                   engine::ICoreWebView2Environment* environment) override {
     // Only the first completion counts; the waiting loop may already be gone.
     if (completion_ == nullptr || completion_->done) return S_OK;
     completion_->done = true;
@@ -214,7 +175,6 @@ class CompletedHandler final : public EnvironmentCompletedHandler {
   ~CompletedHandler() = default;
 
   std::atomic<ULONG> references_{1};
-#pragma GCC diagnostic pop
   Completion* completion_;
 };
 
@@ -301,10 +261,12 @@ std::optional<EngineRuntime> find_engine_runtime() {
 }
 
 std::wstring engine_language() {
-  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  // The engine takes at most 32 characters; a longer name does not fit the
+  // buffer and leaves the engine its own choice.
+  constexpr int longest = 32;
+  wchar_t name[longest + 1] = {};
   const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-  if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0)
-    return {};
+  if (LCIDToLocaleName(locale, name, longest + 1, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
   return name;
 }
 
@@ -325,9 +287,10 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
 
   std::wstring profile_folder;
   if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->native();
-  auto* options = new Options(to_wide(view_spec.engine.argument_line), engine_language(),
-                              view_spec.extensions_enabled,
-                              view_spec.scroll_bar_style == ScrollBarStyle::overlay ? 1 : 0);
+  auto* options = new Options(
+      to_wide(view_spec.engine.argument_line), engine_language(), view_spec.extensions_enabled,
+      view_spec.scroll_bar_style == ScrollBarStyle::overlay ? engine::SCROLLBAR_STYLE_FLUENT_OVERLAY
+                                                            : engine::SCROLLBAR_STYLE_DEFAULT);
   Completion completion;
   auto* handler = new CompletedHandler(completion);
   const HRESULT started = create(TRUE, static_cast<int>(runtime.kind),

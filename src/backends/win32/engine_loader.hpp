@@ -27,7 +27,8 @@ struct EngineRuntime {
 // A registration whose library is not on disk does not count.
 std::optional<EngineRuntime> find_engine_runtime();
 
-// The user's default UI language as a locale name ("en-US"), or empty.
+// The user's default UI language as a locale name ("en-US") of at most 32
+// characters, or empty.
 std::wstring engine_language();
 
 // Calls the runtime's entry point with the profile folder and the options of

@@ -123,6 +123,7 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
     case WM_SIZE:
       if (window->host != nullptr) {
         MoveWindow(window->host, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+        resize_engine_view(*window);
       }
       return 0;
     case WM_SETTINGCHANGE:

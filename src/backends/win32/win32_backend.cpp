@@ -10,6 +10,7 @@
 #include "backends/win32/engine_loader.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "content/local_request.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/platform_backend.hpp"
 #include "shell/system.hpp"
 #include "shell/system_services.hpp"
@@ -49,13 +50,14 @@ Win32Backend::~Win32Backend() {
   for (auto& [id, window] : windows_) {
     if (window->small_icon != nullptr) DestroyIcon(window->small_icon);
   }
+  // The engine's objects go before the environments they came from.
+  for (auto& [id, window] : windows_) window->view.reset();
   for (auto& [folder, environment] : environments_) environment->Release();
-  if (com_joined_) CoUninitialize();
+  if (com_joined_) OleUninitialize();
 }
 
 std::string Win32Backend::ipc_script() const {
-  return "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
-         "window.chrome.webview.postMessage(s) }) });";
+  return shell::chrome_webview_ipc_script();
 }
 
 permissions::LocalOrigin Win32Backend::local_origin(bool https) const {
@@ -73,7 +75,6 @@ void Win32Backend::prepare_engine_runtime(const EngineInstall& install) {
     system::set_environment_if_unset(shell::fixed_runtime_variable, folder->utf8());
   }
 }
-
 
 Result<void> Win32Backend::create_event_loop() {
   if (loop_created_) return fail("the event loop has already been created");
@@ -138,7 +139,8 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
     return fail(std::string(missing_engine_error));
   }
   if (!com_joined_) {
-    const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // A single-threaded apartment with OLE, which drag and drop needs.
+    const HRESULT joined = OleInitialize(nullptr);
     if (FAILED(joined)) return fail("could not join a COM apartment: " + hresult_text(joined));
     com_joined_ = true;
   }
@@ -154,6 +156,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
       DestroyWindow(left->window);
     }
     if (auto entry = windows_.find(id); entry != windows_.end()) {
+      entry->second->view.reset();
       if (entry->second->small_icon != nullptr) DestroyIcon(entry->second->small_icon);
       windows_.erase(entry);
     }
@@ -179,13 +182,23 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
   // One environment per profile folder, shared by the web views that use it.
   const std::wstring folder =
       window_spec.webview.profile_dir ? window_spec.webview.profile_dir->native() : std::wstring();
-  if (auto known = environments_.find(folder); known != environments_.end()) {
-    native.environment = known->second;
-  } else {
-    auto environment = create_engine_environment(*runtime, window_spec.webview);
-    if (!environment) return abandon(environment.error());
-    environments_.emplace(folder, *environment);
-    native.environment = *environment;
+  IUnknown* environment = nullptr;
+  {
+    std::lock_guard lock(environments_lock_);
+    if (auto known = environments_.find(folder); known != environments_.end())
+      environment = known->second;
+  }
+  if (environment == nullptr) {
+    auto created = create_engine_environment(*runtime, window_spec.webview);
+    if (!created) return abandon(created.error());
+    std::lock_guard lock(environments_lock_);
+    environments_.emplace(folder, *created);
+    environment = *created;
+  }
+  native.environment = environment;
+  if (auto viewed = create_engine_view(native, environment, window_spec.webview, local_origins());
+      !viewed) {
+    return abandon(viewed.error());
   }
   native.announced = true;
   return {};
@@ -196,9 +209,17 @@ NativeWindow* Win32Backend::find_window(shell::WindowId id) {
   return entry == windows_.end() ? nullptr : entry->second.get();
 }
 
+void Win32Backend::close_web_view(NativeWindow& window) {
+  if (!window.view && window.host == nullptr) return;
+  window.view.reset();
+  if (window.host != nullptr) DestroyWindow(window.host);  // clears window.host
+  if (window.announced && events_ != nullptr) events_->on_webview_destroyed(window.id);
+}
+
 void Win32Backend::window_destroyed(NativeWindow& window) {
   const shell::WindowId id = window.id;
   const bool announced = window.announced;
+  window.view.reset();
   if (window.small_icon != nullptr) DestroyIcon(window.small_icon);
   window.small_icon = nullptr;
   windows_.erase(id);
@@ -253,10 +274,8 @@ Result<void> Win32Backend::toggle_maximize(shell::WindowId id) {
   return {};
 }
 
-void Win32Backend::evaluate_script(shell::WindowId, std::string) {
-  // The engine's web view is not created yet, so there is no document to run
-  // the script in; the shell's answers and events are dropped like those for
-  // a document that has gone.
+void Win32Backend::evaluate_script(shell::WindowId id, std::string script) {
+  if (NativeWindow* window = find_window(id); window != nullptr) run_engine_script(*window, script);
 }
 
 Result<void> Win32Backend::popup_menu(shell::WindowId, const shell::MenuItemView&,

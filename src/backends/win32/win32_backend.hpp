@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ using IconHandle = HICON__*;
 
 class Win32Backend;
 
+// The engine's objects of one window (web_view.cpp).
+struct EngineView;
+struct EngineViewDeleter {
+  void operator()(EngineView* view) const;
+};
+
 // One native window and what belongs to it. Owned by Win32Backend; the window
 // procedure finds it through the window's user data.
 struct NativeWindow {
@@ -36,10 +43,11 @@ struct NativeWindow {
   WindowAttributes attributes;  // logical sizes and limits, as created
   unsigned long style = 0;
   unsigned long extended_style = 0;
-  unsigned int dpi = 96;  // the DPI the window's size was last computed for
+  unsigned int dpi = 96;            // the DPI the window's size was last computed for
   IconHandle small_icon = nullptr;  // made from the descriptor's window icon
   IUnknown* environment = nullptr;  // the engine environment, once created
-  bool announced = false;           // the shell hears of its destruction
+  std::unique_ptr<EngineView, EngineViewDeleter> view;  // null until created and once closed
+  bool announced = false;                               // the shell hears of its destruction
 };
 
 class Win32Backend final : public shell::Backend {
@@ -75,6 +83,11 @@ class Win32Backend final : public shell::Backend {
 
   // For the window procedure.
   void window_destroyed(NativeWindow& window);
+  // A page's granted window.close(): the web view and its host window go,
+  // the window stays.
+  void close_web_view(NativeWindow& window);
+  // The shell, while the loop runs; null otherwise.
+  shell::ShellEvents* events() const { return events_; }
 
  private:
   NativeWindow* find_window(shell::WindowId id);
@@ -83,8 +96,9 @@ class Win32Backend final : public shell::Backend {
   bool com_joined_ = false;
   shell::ShellEvents* events_ = nullptr;
   std::map<shell::WindowId, std::unique_ptr<NativeWindow>> windows_;
-  // One engine environment per profile folder (see the shell's lock note:
-  // only the UI thread creates them, so the map needs no lock here).
+  // One engine environment per profile folder, shared by the web views that
+  // use it.
+  std::mutex environments_lock_;
   std::map<std::wstring, IUnknown*> environments_;
 };
 
@@ -105,6 +119,16 @@ Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& w
 Result<void> create_host_window(NativeWindow& window);
 // Light or dark title bar: `theme`, or the system's app setting when absent.
 void apply_title_bar_theme(WindowHandle window, std::optional<Theme> theme);
+
+// Creates the controller and web view in the window's host child with
+// `environment` and sets them up as `view_spec` asks, up to the first
+// navigation. Pumps messages while the engine completes.
+Result<void> create_engine_view(NativeWindow& window, IUnknown* environment,
+                                const shell::WebViewSpec& view_spec,
+                                std::vector<permissions::LocalOrigin> local_origins);
+// The web view follows the host window's client area.
+void resize_engine_view(NativeWindow& window);
+void run_engine_script(NativeWindow& window, const std::string& script);
 
 // Shows the missing-runtime task dialog and returns when the user closed it.
 void show_missing_runtime_dialog();

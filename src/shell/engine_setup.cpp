@@ -1,0 +1,61 @@
+#include "shell/engine_setup.hpp"
+
+namespace ondrava::shell {
+
+std::vector<EngineSettingValue> engine_settings(const WebViewSpec& view_spec) {
+  std::vector<EngineSettingValue> settings{
+      {EngineSetting::status_bar, false},
+      {EngineSetting::default_context_menus, true},
+      {EngineSetting::zoom_control, view_spec.zoom_keys},
+      {EngineSetting::dev_tools, false},
+      {EngineSetting::scripts, view_spec.scripts_enabled},
+  };
+  if (view_spec.user_agent) settings.push_back({EngineSetting::user_agent, *view_spec.user_agent});
+  settings.push_back({EngineSetting::general_autofill, view_spec.form_autofill});
+  settings.push_back({EngineSetting::pinch_zoom, view_spec.zoom_keys});
+  settings.push_back({EngineSetting::swipe_navigation, false});
+  settings.push_back({EngineSetting::non_client_region_support, true});
+  return settings;
+}
+
+std::string_view engine_setting_name(EngineSetting setting) {
+  switch (setting) {
+    case EngineSetting::status_bar:
+      return "IsStatusBarEnabled";
+    case EngineSetting::default_context_menus:
+      return "AreDefaultContextMenusEnabled";
+    case EngineSetting::zoom_control:
+      return "IsZoomControlEnabled";
+    case EngineSetting::dev_tools:
+      return "AreDevToolsEnabled";
+    case EngineSetting::scripts:
+      return "IsScriptEnabled";
+    case EngineSetting::user_agent:
+      return "UserAgent";
+    case EngineSetting::general_autofill:
+      return "IsGeneralAutofillEnabled";
+    case EngineSetting::pinch_zoom:
+      return "IsPinchZoomEnabled";
+    case EngineSetting::swipe_navigation:
+      return "IsSwipeNavigationEnabled";
+    case EngineSetting::non_client_region_support:
+      return "IsNonClientRegionSupportEnabled";
+  }
+  return "unknown setting";
+}
+
+std::string document_script(const UserScript& script) {
+  if (script.frames == ScriptFrames::all_frames) return script.source;
+  // A block, not a function: the script keeps the scope it was written for.
+  return "if (window === window.top) {\n" + script.source + "\n}";
+}
+
+std::vector<std::string> local_request_filters(
+    const std::vector<permissions::LocalOrigin>& origins) {
+  std::vector<std::string> filters;
+  filters.reserve(origins.size());
+  for (const auto& origin : origins) filters.push_back(origin.scheme + "://" + origin.host + "/*");
+  return filters;
+}
+
+}  // namespace ondrava::shell

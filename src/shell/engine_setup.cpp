@@ -3,18 +3,25 @@
 namespace ondrava::shell {
 
 std::vector<EngineSettingValue> engine_settings(const WebViewSpec& view_spec) {
-  std::vector<EngineSettingValue> settings{
-      {EngineSetting::status_bar, false},
-      {EngineSetting::default_context_menus, true},
-      {EngineSetting::zoom_control, view_spec.zoom_keys},
-      {EngineSetting::dev_tools, false},
-      {EngineSetting::scripts, view_spec.scripts_enabled},
+  std::vector<EngineSettingValue> settings;
+  settings.reserve(10);
+  // Built in place: moving the variant's temporaries trips a false
+  // "may be used uninitialized" warning in GCC 12.
+  auto add = [&](EngineSetting setting, auto value) {
+    auto& entry = settings.emplace_back();
+    entry.setting = setting;
+    entry.value = std::move(value);
   };
-  if (view_spec.user_agent) settings.push_back({EngineSetting::user_agent, *view_spec.user_agent});
-  settings.push_back({EngineSetting::general_autofill, view_spec.form_autofill});
-  settings.push_back({EngineSetting::pinch_zoom, view_spec.zoom_keys});
-  settings.push_back({EngineSetting::swipe_navigation, false});
-  settings.push_back({EngineSetting::non_client_region_support, true});
+  add(EngineSetting::status_bar, false);
+  add(EngineSetting::default_context_menus, true);
+  add(EngineSetting::zoom_control, view_spec.zoom_keys);
+  add(EngineSetting::dev_tools, false);
+  add(EngineSetting::scripts, view_spec.scripts_enabled);
+  if (view_spec.user_agent) add(EngineSetting::user_agent, *view_spec.user_agent);
+  add(EngineSetting::general_autofill, view_spec.form_autofill);
+  add(EngineSetting::pinch_zoom, view_spec.zoom_keys);
+  add(EngineSetting::swipe_navigation, false);
+  add(EngineSetting::non_client_region_support, true);
   return settings;
 }
 

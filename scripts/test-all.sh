@@ -29,3 +29,6 @@ tests/e2e/run-e2e.sh
 
 echo "== Windows program: cross build and tests under Wine"
 tests/win32/run-wine-tests.sh
+
+echo "== Windows installer under Wine: silent install, start, uninstall, runtime check"
+tests/packaging/run-installer-test.sh

@@ -147,6 +147,44 @@ def utf16(text: str) -> bytes:
     return text.encode("utf-16-le")
 
 
+def version_block(image: bytes) -> tuple[tuple[int, int, int, int], dict[str, str]]:
+    """The fixed file version and the strings of a PE image's version block."""
+    start = image.find(utf16("VS_VERSION_INFO\0"))
+    if start < 0:
+        raise AssertionError("no version block")
+    length = int.from_bytes(image[start - 6:start - 4], "little")
+    block = image[start - 6:start - 6 + length]
+    fixed = block.find((0xFEEF04BD).to_bytes(4, "little"))
+    ms, ls = (int.from_bytes(block[fixed + at:fixed + at + 4], "little") for at in (8, 12))
+    # Each string's key follows three binary words (lengths and type) without a
+    # separator, and its value follows the key after padding.
+    words = [w for w in block[fixed + 52:].decode("utf-16-le", errors="replace").split("\0") if w]
+    keys = ("CompanyName", "FileDescription", "FileVersion", "LegalCopyright", "ProductName",
+            "ProductVersion")
+    strings = {key: words[i + 1] for i, word in enumerate(words[:-1])
+               for key in keys if word.endswith(key)}
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), strings
+
+
+class InstallerImageTest(unittest.TestCase):
+    """What Explorer shows of the installer file itself."""
+
+    def test_version_block(self) -> None:
+        version, strings = version_block(INSTALLER.read_bytes())
+        self.assertEqual(version, (1, 0, 20, 0))
+        self.assertEqual(strings, {
+            "CompanyName": PRODUCT, "FileDescription": f"{PRODUCT} Setup",
+            "FileVersion": VERSION, "ProductVersion": VERSION, "ProductName": PRODUCT,
+            "LegalCopyright": "Copyright (C) 2026 Ondrava"})
+
+    def test_installer_icon_is_the_product_icon(self) -> None:
+        # The installer's main icon carries the product icon's 256-pixel PNG image.
+        icon = (HERE.parent.parent / "icons" / "icon.ico").read_bytes()
+        png_start = icon.find(b"\x89PNG")
+        self.assertGreater(png_start, 0)
+        self.assertIn(icon[png_start:png_start + 4096], INSTALLER.read_bytes())
+
+
 class SilentInstallTest(unittest.TestCase):
     """/S installs without a question, the program starts, the uninstaller
     named in the registry removes everything but the profile."""

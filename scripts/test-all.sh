@@ -16,6 +16,9 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
+echo "== Debian package: lintian, install, start the installed program, remove"
+tests/packaging/run-deb-test.sh --build build/default
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
@@ -26,3 +29,6 @@ tests/e2e/run-e2e.sh
 
 echo "== Windows program: cross build and tests under Wine"
 tests/win32/run-wine-tests.sh
+
+echo "== Windows installer under Wine: silent install, start, uninstall, runtime check"
+tests/packaging/run-installer-test.sh

@@ -9,6 +9,7 @@ exactly as it would for a user.
 from __future__ import annotations
 
 import dataclasses
+import ipaddress
 import pathlib
 import subprocess
 
@@ -29,8 +30,17 @@ def _openssl(*args: str, cwd: pathlib.Path) -> None:
         raise RuntimeError(f"openssl {args[0]} failed: {result.stderr.strip()}")
 
 
+def _alt_name(host: str) -> str:
+    try:
+        ipaddress.ip_address(host)
+        return f"IP:{host}"
+    except ValueError:
+        return f"DNS:{host}"
+
+
 def create_pki(folder: pathlib.Path, host: str = "127.0.0.1") -> TestPki:
-    """Creates a CA and a server certificate for `host` (an IP address) in `folder`."""
+    """Creates a CA and a server certificate for `host` (an IP address or a DNS name) in
+    `folder`."""
     folder.mkdir(parents=True, exist_ok=True)
     ca_key, ca_cert = folder / "ca.key", folder / "ca.pem"
     key, csr, cert = folder / "server.key", folder / "server.csr", folder / "server.pem"
@@ -48,7 +58,7 @@ def create_pki(folder: pathlib.Path, host: str = "127.0.0.1") -> TestPki:
         "basicConstraints=critical,CA:FALSE\n"
         "keyUsage=critical,digitalSignature\n"
         "extendedKeyUsage=serverAuth\n"
-        f"subjectAltName=IP:{host}\n")
+        f"subjectAltName={_alt_name(host)}\n")
     _openssl("x509", "-req", "-in", csr.name, "-CA", ca_cert.name, "-CAkey", ca_key.name,
              "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext.name,
              "-out", cert.name, cwd=folder)

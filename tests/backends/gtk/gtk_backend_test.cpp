@@ -214,12 +214,16 @@ GtkWidget* the_window() {
   return found;
 }
 
-// The rest needs a display.
+// The rest needs a display. Under CI a missing one is a failure: a skipped
+// window test must not pass for a tested one.
 class GtkBackendLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+    if (display != nullptr && *display != '\0') return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "no display under CI (DISPLAY is not set)";
+    GTEST_SKIP() << "no display";
   }
 };
 

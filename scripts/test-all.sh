@@ -11,6 +11,9 @@ scripts/install-deps.sh --test
 
 jobs=$(nproc)
 
+echo "== source formatting"
+scripts/check-format.sh
+
 echo "== release build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"

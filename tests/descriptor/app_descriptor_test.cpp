@@ -1,13 +1,12 @@
 #include "descriptor/app_descriptor.hpp"
 
-#include <gtest/gtest.h>
-
-#include <ondrava/build_config.hpp>
-
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <ondrava/build_config.hpp>
 
 #include "descriptor/window_icon.hpp"
 #include "permissions/check_call.hpp"

@@ -1,7 +1,5 @@
 // Reads the compiled Windows resource file (.res) with a reader of its own
 // and checks every resource the executable is meant to carry.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "binary_file.hpp"
 
@@ -30,7 +30,9 @@ struct Resource {
   std::vector<std::uint8_t> data;
 };
 
-std::size_t align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t at) {
+  return (at + 3) & ~std::size_t{3};
+}
 
 // A type or name field: 0xFFFF then a number, or a NUL-terminated UTF-16
 // string, which this executable never uses and the reader refuses.
@@ -330,12 +332,9 @@ TEST_F(CompiledResources, VersionBlockNamesTheProductAndItsVersion) {
   const VersionNode& table = strings.children[0];
   EXPECT_EQ(table.key, "000004b0");
   const std::vector<std::pair<std::string, std::string>> expected_strings{
-      {"CompanyName", ONDRAVA_TEST_PRODUCT_NAME},
-      {"FileDescription", ONDRAVA_TEST_PRODUCT_NAME},
-      {"FileVersion", ONDRAVA_TEST_VERSION_TEXT},
-      {"LegalCopyright", ONDRAVA_TEST_COPYRIGHT},
-      {"ProductName", ONDRAVA_TEST_PRODUCT_NAME},
-      {"ProductVersion", ONDRAVA_TEST_VERSION_TEXT},
+      {"CompanyName", ONDRAVA_TEST_PRODUCT_NAME}, {"FileDescription", ONDRAVA_TEST_PRODUCT_NAME},
+      {"FileVersion", ONDRAVA_TEST_VERSION_TEXT}, {"LegalCopyright", ONDRAVA_TEST_COPYRIGHT},
+      {"ProductName", ONDRAVA_TEST_PRODUCT_NAME}, {"ProductVersion", ONDRAVA_TEST_VERSION_TEXT},
   };
   std::vector<std::pair<std::string, std::string>> strings_found;
   for (const auto& entry : table.children) {
@@ -384,7 +383,8 @@ std::vector<MarkupEvent> scan_markup(const std::string& text) {
       const std::size_t name_start = inside.find_first_not_of(" \t\r\n", attribute);
       if (name_start == std::string::npos) break;
       const std::size_t equals = inside.find("=\"", name_start);
-      const std::size_t value_end = equals == std::string::npos ? equals : inside.find('"', equals + 2);
+      const std::size_t value_end =
+          equals == std::string::npos ? equals : inside.find('"', equals + 2);
       if (value_end == std::string::npos) throw std::runtime_error("malformed attribute");
       event.attributes[inside.substr(name_start, equals - name_start)] =
           inside.substr(equals + 2, value_end - equals - 2);

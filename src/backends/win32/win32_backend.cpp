@@ -74,7 +74,6 @@ void Win32Backend::prepare_engine_runtime(const EngineInstall& install) {
   }
 }
 
-
 Result<void> Win32Backend::create_event_loop() {
   if (loop_created_) return fail("the event loop has already been created");
   // Before the first window: sizes at 125 % and 150 % depend on it.

@@ -36,7 +36,7 @@ struct NativeWindow {
   WindowAttributes attributes;  // logical sizes and limits, as created
   unsigned long style = 0;
   unsigned long extended_style = 0;
-  unsigned int dpi = 96;  // the DPI the window's size was last computed for
+  unsigned int dpi = 96;            // the DPI the window's size was last computed for
   IconHandle small_icon = nullptr;  // made from the descriptor's window icon
   IUnknown* environment = nullptr;  // the engine environment, once created
   bool announced = false;           // the shell hears of its destruction

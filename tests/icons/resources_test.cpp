@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "binary_file.hpp"
+#include "support/text.hpp"
 
 namespace ondrava::test {
 namespace {
@@ -237,32 +238,18 @@ struct VersionNode {
 };
 
 std::string utf16_to_utf8(std::span<const std::uint8_t> bytes, std::size_t& at, std::size_t end) {
-  std::string text;
+  std::string out;
   while (true) {
     if (at + 2 > end) throw std::runtime_error("unterminated UTF-16 text");
     std::uint32_t unit = le16(bytes, at);
     at += 2;
-    if (unit == 0) return text;
+    if (unit == 0) return out;
     if (unit >= 0xD800 && unit < 0xDC00) {
       if (at + 2 > end) throw std::runtime_error("cut surrogate pair");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (le16(bytes, at) - 0xDC00);
       at += 2;
     }
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | unit >> 6);
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      text += static_cast<char>(0xE0 | unit >> 12);
-      text += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | unit >> 18);
-      text += static_cast<char>(0x80 | (unit >> 12 & 0x3F));
-      text += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    ondrava::text::append_utf8(static_cast<char32_t>(unit), out);
   }
 }
 

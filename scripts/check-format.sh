@@ -14,7 +14,7 @@ if ! command -v "$formatter" >/dev/null; then
 fi
 
 mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard \
-  -- '*.c' '*.h' '*.cpp' '*.hpp' '*.cpp.in' '*.hpp.in' ':!:tests/fuzz/*/corpus/*')
+  -- '*.c' '*.h' '*.cpp' '*.hpp' '*.cpp.in' '*.hpp.in')
 existing=()
 for file in "${files[@]}"; do
   [[ -f "$file" ]] && existing+=("$file")

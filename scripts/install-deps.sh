@@ -17,7 +17,7 @@ test_packages=(
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
   openbox xdotool xclip x11-utils wine wine64
-  clang-format
+  clang-format clang-16 libclang-rt-16-dev
 )
 # Some Node.js builds bring their own npm and conflict with Debian's package.
 if ! command -v npm >/dev/null; then

@@ -27,5 +27,8 @@ ctest --preset asan -j "$jobs"
 echo "== end-to-end tests of the Linux application under Xvfb"
 tests/e2e/run-e2e.sh
 
+echo "== fuzzing, a minute per target, two at a time"
+scripts/run-fuzzers.sh 60
+
 echo "== Windows program: cross build and tests under Wine"
 tests/win32/run-wine-tests.sh

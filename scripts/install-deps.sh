@@ -19,6 +19,7 @@ test_packages=(
   openbox xdotool xclip x11-utils wine wine64
   # Packaging: the Debian package's tools and checkers, the Windows installer.
   dpkg-dev appstream lintian nsis
+  clang-format clang-16 libclang-rt-16-dev
 )
 # Some Node.js builds bring their own npm and conflict with Debian's package.
 if ! command -v npm >/dev/null; then

@@ -11,6 +11,9 @@ scripts/install-deps.sh --test
 
 jobs=$(nproc)
 
+echo "== source formatting"
+scripts/check-format.sh
+
 echo "== release build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
@@ -19,13 +22,16 @@ ctest --preset default -j "$jobs"
 echo "== Debian package: lintian, install, start the installed program, remove"
 tests/packaging/run-deb-test.sh --build build/default
 
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== unit tests and the GTK backend under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 echo "== end-to-end tests of the Linux application under Xvfb"
 tests/e2e/run-e2e.sh
+
+echo "== fuzzing, a minute per target, two at a time"
+scripts/run-fuzzers.sh 60
 
 echo "== Windows program: cross build and tests under Wine"
 tests/win32/run-wine-tests.sh

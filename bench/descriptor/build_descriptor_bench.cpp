@@ -1,6 +1,6 @@
-#include <benchmark/benchmark.h>
-
 #include <optional>
+
+#include <benchmark/benchmark.h>
 
 #include "descriptor/app_descriptor.hpp"
 

@@ -3,7 +3,6 @@
 // and build the answer script.
 
 #include <benchmark/benchmark.h>
-
 #include <nlohmann/json.hpp>
 
 #include "descriptor/app_descriptor.hpp"
@@ -51,7 +50,8 @@ void round_trip(benchmark::State& state, std::string_view command, std::string_v
 }
 
 void BM_LocalCallAnswered(benchmark::State& state) {
-  round_trip(state, "plugin:app|version", "http://ondrava.localhost/index.html", nlohmann::json::object());
+  round_trip(state, "plugin:app|version", "http://ondrava.localhost/index.html",
+             nlohmann::json::object());
 }
 BENCHMARK(BM_LocalCallAnswered);
 
@@ -62,7 +62,8 @@ void BM_LocalPathJoin(benchmark::State& state) {
 BENCHMARK(BM_LocalPathJoin);
 
 void BM_RemoteCallRefused(benchmark::State& state) {
-  round_trip(state, "plugin:window|title", "https://app.ondrava.com/login.php", nlohmann::json::object());
+  round_trip(state, "plugin:window|title", "https://app.ondrava.com/login.php",
+             nlohmann::json::object());
 }
 BENCHMARK(BM_RemoteCallRefused);
 

@@ -5,20 +5,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace ondrava {
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-char lower_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
-}
 
 bool starts_with(Bytes content, std::size_t offset, std::string_view pattern) {
   if (content.size() < offset || content.size() - offset < pattern.size()) return false;
@@ -57,7 +50,7 @@ bool looks_like_html(Bytes content) {
   return std::ranges::any_of(tags, [&](std::string_view tag) {
     if (rest.size() <= tag.size()) return false;
     for (std::size_t i = 0; i < tag.size(); ++i) {
-      if (lower_ascii(static_cast<char>(rest[i])) != tag[i]) return false;
+      if (text::ascii_lower(static_cast<char>(rest[i])) != tag[i]) return false;
     }
     return rest[tag.size()] == ' ' || rest[tag.size()] == '>';
   });
@@ -135,7 +128,7 @@ std::string_view media_type_of_extension(std::string_view path) {
   if (dot == std::string_view::npos) return "text/html";
   const std::string_view extension = path.substr(dot + 1);
   for (const auto& entry : extensions) {
-    if (equals_ignoring_case(extension, entry.name)) return entry.media_type;
+    if (text::ascii_equals_ignoring_case(extension, entry.name)) return entry.media_type;
   }
   return "text/html";
 }
@@ -153,7 +146,8 @@ std::optional<std::string_view> sniff_media_type(Bytes content) {
 }
 
 std::string_view local_media_type(std::string_view path, Bytes content) {
-  const bool svg = path.size() >= 4 && equals_ignoring_case(path.substr(path.size() - 4), ".svg");
+  const bool svg =
+      path.size() >= 4 && text::ascii_equals_ignoring_case(path.substr(path.size() - 4), ".svg");
   if (!svg) {
     const auto sniffed = sniff_media_type(content);
     if (sniffed && *sniffed != "text/plain") return *sniffed;

@@ -61,8 +61,8 @@ struct OfflineInstaller {
 struct SkipInstall {
   friend bool operator==(const SkipInstall&, const SkipInstall&) = default;
 };
-using EngineInstall =
-    std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, SkipInstall>;
+using EngineInstall = std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller,
+                                   FixedRuntime, SkipInstall>;
 
 struct BundleSettings {
   std::vector<FilePath> icons;

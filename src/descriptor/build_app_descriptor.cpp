@@ -3,8 +3,8 @@
 #include "descriptor/app_descriptor.hpp"
 #include "descriptor/window_icon.hpp"
 #include "parsers/quoted_text.hpp"
-#include "support/file_path.hpp"
 #include "permissions/check_call.hpp"
+#include "support/file_path.hpp"
 
 namespace ondrava {
 namespace {
@@ -35,7 +35,9 @@ Result<WindowSettings> main_window_settings() {
 
 }  // namespace
 
-std::string main_start_url_text() { return login_page_text(build_config::server_host); }
+std::string main_start_url_text() {
+  return login_page_text(build_config::server_host);
+}
 
 Result<Url> parse_login_page_url(std::string_view server_host) {
   const std::string text = login_page_text(server_host);
@@ -79,9 +81,8 @@ Result<AppDescriptor> build_app_descriptor() {
   descriptor.build.dev_url = std::move(*dev_url);
   descriptor.build.content_dir = path_from_utf8("../dist");
 
-  for (const std::string_view icon :
-       {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png",
-        "icons/icon.ico"}) {
+  for (const std::string_view icon : {"icons/32x32.png", "icons/128x128.png",
+                                      "icons/128x128@2x.png", "icons/icon.png", "icons/icon.ico"}) {
     descriptor.bundle.icons.push_back(path_from_utf8(icon));
   }
   descriptor.bundle.engine_install = DownloadBootstrapper{.silent = true};

@@ -13,8 +13,8 @@ StartAddress start_address_from_text(std::string_view text) {
 
 Result<void> validate_window_label(std::string_view label) {
   for (const char c : label) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '/' || c == ':' || c == '_';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '/' || c == ':' || c == '_';
     if (!allowed) return fail(std::string(window_label_error));
   }
   return {};

@@ -40,8 +40,7 @@ int run_application_with(shell::Backend& backend, const StartupParts& parts) {
                                ->start(std::move(descriptor), backend,
                                        parts.system ? *parts.system : shell::platform_system());
       !shell_started) {
-    system::fatal_stop("error while running Ondrava Manager: " +
-                       shell_started.error().description);
+    system::fatal_stop("error while running Ondrava Manager: " + shell_started.error().description);
   }
   auto status = (*application)->run();
   if (!status) system::fatal_stop("Failed to setup app: " + status.error().description);

@@ -25,8 +25,8 @@ using ThreadRunner =
 
 // What tests may replace; the program uses the defaults.
 struct StartupParts {
-  DescriptorBuilder build_descriptor;  // empty: build_app_descriptor
-  ThreadRunner run_on_thread;          // empty: the operating system's threads
+  DescriptorBuilder build_descriptor;             // empty: build_app_descriptor
+  ThreadRunner run_on_thread;                     // empty: the operating system's threads
   const shell::SystemServices* system = nullptr;  // null: the platform's
 };
 
@@ -35,8 +35,8 @@ struct StartupParts {
 // loop's exit status; every failure ends in the fatal stop.
 int run_application_with(shell::Backend& backend, const StartupParts& parts = {});
 
-// The same with the platform backend (linked into the executable only); flushes standard output and ends the
-// process with the loop's exit status.
+// The same with the platform backend (linked into the executable only); flushes standard output and
+// ends the process with the loop's exit status.
 [[noreturn]] void run_application();
 
 }  // namespace ondrava

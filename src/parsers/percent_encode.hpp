@@ -26,7 +26,4 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // Appends `text` to `out`, writing each byte of `set` as "%XX" (upper-case hex).
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);
 
-// Replaces every "%XX" with its byte; a "%" not followed by two hex digits stays.
-std::string percent_decode(std::string_view text);
-
 }  // namespace ondrava::url_detail

@@ -4,6 +4,7 @@
 
 #include "parsers/percent_encode.hpp"
 #include "parsers/url_host.hpp"
+#include "support/text.hpp"
 
 namespace ondrava {
 namespace {
@@ -32,10 +33,6 @@ bool is_ascii_alpha(int c) {
 bool is_ascii_digit(int c) {
   return c >= '0' && c <= '9';
 }
-char ascii_lower(int c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-}
-
 bool is_windows_drive_letter(std::string_view text) {
   return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
@@ -51,74 +48,14 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view segment) {
-  return segment == "." || equals_ascii_case_insensitive(segment, "%2e");
+  return segment == "." || text::ascii_equals_ignoring_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-  return segment == ".." || equals_ascii_case_insensitive(segment, ".%2e") ||
-         equals_ascii_case_insensitive(segment, "%2e.") ||
-         equals_ascii_case_insensitive(segment, "%2e%2e");
-}
-
-// Decodes as the Encoding Standard's UTF-8 decoder does: each maximal invalid
-// subsequence becomes U+FFFD, so the parser only ever sees well-formed text.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    }
-    std::size_t next = i + 1;
-    bool complete = needed > 0;
-    for (int seen = 0; seen < needed; ++seen) {
-      if (next >= bytes.size()) {
-        complete = false;
-        break;
-      }
-      const auto byte = static_cast<unsigned char>(bytes[next]);
-      if (byte < lower || byte > upper) {
-        complete = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-      ++next;
-    }
-    if (complete) {
-      out.append(bytes.substr(i, next - i));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = next;
-  }
-  return out;
+  return segment == ".." || text::ascii_equals_ignoring_case(segment, ".%2e") ||
+         text::ascii_equals_ignoring_case(segment, "%2e.") ||
+         text::ascii_equals_ignoring_case(segment, "%2e%2e");
 }
 
 bool is_ascii(std::string_view bytes) {
@@ -268,7 +205,7 @@ Result<void> UrlParser::step(int c) {
   switch (state_) {
     case State::SchemeStart:
       if (is_ascii_alpha(c)) {
-        buffer_ += ascii_lower(c);
+        buffer_ += text::ascii_lower(static_cast<char>(c));
         state_ = State::Scheme;
       } else {
         state_ = State::NoScheme;
@@ -278,7 +215,7 @@ Result<void> UrlParser::step(int c) {
 
     case State::Scheme:
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-        buffer_ += ascii_lower(c);
+        buffer_ += text::ascii_lower(static_cast<char>(c));
       } else if (c == ':') {
         set_scheme(std::move(buffer_));
         buffer_.clear();
@@ -633,7 +570,7 @@ Result<Url> parse_url(std::string_view input, const Url* base) {
   // Bytes are decoded before tabs and newlines are removed, as a page's text
   // would be: "\xC3\t\xA9" holds two broken sequences, not a split "\xC3\xA9".
   if (is_ascii(input)) return UrlParser(preprocess(input), base).run();
-  return UrlParser(preprocess(replace_invalid_utf8(input)), base).run();
+  return UrlParser(preprocess(text::utf8_lossy(input)), base).run();
 }
 
 bool Url::is_special() const {

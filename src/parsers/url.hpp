@@ -20,13 +20,13 @@ class Url {
   std::string protocol() const;  // scheme followed by ":"
   std::string username() const;
   std::string password() const;
-  std::string host() const;       // hostname plus ":port" when a port is set
+  std::string host() const;  // hostname plus ":port" when a port is set
   std::string hostname() const;
-  std::string port() const;       // empty when the port is the default or absent
+  std::string port() const;  // empty when the port is the default or absent
   std::string pathname() const;
-  std::string search() const;     // "?..." or empty
-  std::string hash() const;       // "#..." or empty
-  std::string origin() const;     // ASCII serialisation; "null" for opaque origins
+  std::string search() const;  // "?..." or empty
+  std::string hash() const;    // "#..." or empty
+  std::string origin() const;  // ASCII serialisation; "null" for opaque origins
 
   const std::string& scheme() const { return scheme_; }
   bool has_host() const { return host_.has_value(); }
@@ -44,7 +44,7 @@ class Url {
   std::optional<std::string> host_;  // serialised host ("[::1]" for IPv6)
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::string path_;                 // serialised path ("/a/b" or the opaque path)
+  std::string path_;  // serialised path ("/a/b" or the opaque path)
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -7,6 +7,7 @@
 
 #include "parsers/percent_encode.hpp"
 #include "parsers/punycode.hpp"
+#include "support/text.hpp"
 
 namespace ondrava::url_detail {
 namespace {
@@ -20,17 +21,7 @@ bool is_ascii_digit(char c) {
 }
 
 bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return text::hex_digit_value(c) >= 0;
 }
 
 bool is_forbidden_host_code_point(char c) {
@@ -95,7 +86,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   for (const char c : input) {
     unsigned digit = 0;
     if (radix == 16 && is_ascii_hex_digit(c)) {
-      digit = static_cast<unsigned>(hex_value(c));
+      digit = static_cast<unsigned>(text::hex_digit_value(c));
     } else if (radix == 10 && is_ascii_digit(c)) {
       digit = static_cast<unsigned>(c - '0');
     } else if (radix == 8 && c >= '0' && c <= '7') {
@@ -182,7 +173,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
     unsigned value = 0;
     std::size_t length = 0;
     while (length < 4 && !at_end() && is_ascii_hex_digit(input[pointer])) {
-      value = value * 16 + static_cast<unsigned>(hex_value(input[pointer]));
+      value = value * 16 + static_cast<unsigned>(text::hex_digit_value(input[pointer]));
       ++pointer;
       ++length;
     }
@@ -338,7 +329,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   ascii.reserve(domain.size());
   for (const char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return fail(std::string(idna_unsupported));
-    ascii += ascii_lower(c);
+    ascii += text::ascii_lower(c);
   }
   for (std::size_t start = 0; start <= ascii.size();) {
     std::size_t end = ascii.find('.', start);
@@ -368,7 +359,7 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
   }
   if (kind == HostKind::Opaque) return parse_opaque_host(input);
 
-  Result<std::string> ascii = domain_to_ascii(percent_decode(input));
+  Result<std::string> ascii = domain_to_ascii(text::percent_decode(input));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "parsers/quoted_text.hpp"
+#include "support/text.hpp"
 
 namespace ondrava {
 namespace {
@@ -10,44 +11,12 @@ namespace {
 // One character of UTF-8 text. Bytes that start no valid sequence stand alone
 // with a value above the Unicode range, so no pattern character equals them but
 // "?" and negated sets still step over them one at a time.
-struct Decoded {
-  char32_t value = 0;
-  std::size_t length = 0;
-  bool valid = false;
-};
-
 constexpr char32_t invalid_byte_base = 0x110000;
 
-Decoded decode_utf8(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  const Decoded invalid{invalid_byte_base + lead, 1, false};
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    minimum = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (text.size() - pos < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if ((byte & 0xC0u) != 0x80u) return invalid;
-    value = (value << 6) | (byte & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
-  return {value, length, true};
+text::Utf8Char decode_utf8(std::string_view bytes, std::size_t pos) {
+  const text::Utf8Char decoded = text::decode_utf8(bytes, pos);
+  if (decoded.valid) return decoded;
+  return {invalid_byte_base + static_cast<unsigned char>(bytes[pos]), 1, false};
 }
 
 }  // namespace
@@ -100,7 +69,7 @@ class WildcardCompiler {
     tokens_->back().literal += bytes;
   }
 
-  Result<Decoded> next_character() {
+  Result<text::Utf8Char> next_character() {
     const auto decoded = decode_utf8(pattern_, pos_);
     if (!decoded.valid) {
       return error("invalid UTF-8 at byte " + std::to_string(pos_));

@@ -35,9 +35,9 @@ class WildcardPattern {
   struct Token {
     enum class Kind : std::uint8_t { literal, any_char, any_run, set };
     Kind kind = Kind::literal;
-    bool negated = false;         // set only: "[!...]"
-    std::string literal;          // literal only: UTF-8 bytes
-    std::vector<CharRange> set;   // set only: single characters are ranges of one
+    bool negated = false;        // set only: "[!...]"
+    std::string literal;         // literal only: UTF-8 bytes
+    std::vector<CharRange> set;  // set only: single characters are ranges of one
   };
   friend class WildcardCompiler;
 

@@ -13,8 +13,8 @@
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
-#include "support/file_path.hpp"
 #include "shell/system.hpp"
+#include "support/file_path.hpp"
 #include "window/engine_arguments.hpp"
 #include "window/placement.hpp"
 #include "window/window_attributes.hpp"
@@ -30,10 +30,14 @@ void diagnostic(std::string_view text) {
 
 std::string drop_phase_text(DropPhase phase) {
   switch (phase) {
-    case DropPhase::enter: return "enter";
-    case DropPhase::over: return "over";
-    case DropPhase::drop: return "drop";
-    case DropPhase::leave: return "leave";
+    case DropPhase::enter:
+      return "enter";
+    case DropPhase::over:
+      return "over";
+    case DropPhase::drop:
+      return "drop";
+    case DropPhase::leave:
+      return "leave";
   }
   return "drop";
 }
@@ -79,7 +83,8 @@ Result<std::unique_ptr<Application>> Application::create_with_defaults() {
 }
 
 Application::Application(std::string invocation_key)
-    : invocation_key_(std::move(invocation_key)), bridge_script_(ondrava::shell::bridge_script(invocation_key_)) {}
+    : invocation_key_(std::move(invocation_key)),
+      bridge_script_(ondrava::shell::bridge_script(invocation_key_)) {}
 
 Application::~Application() = default;
 
@@ -147,7 +152,8 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   window_spec.label = settings.label;
   window_spec.attributes = window_attributes_from_settings(settings);
   if (settings.centered || settings.fit_work_area) {
-    window_spec.attributes = place_new_window(settings, window_spec.attributes, backend_->screen_facts());
+    window_spec.attributes =
+        place_new_window(settings, window_spec.attributes, backend_->screen_facts());
   }
   window_spec.icon = descriptor_->window_icon;
 
@@ -222,7 +228,9 @@ const ShellWindow* Application::window_by_label(std::string_view label) const {
   return nullptr;
 }
 
-std::vector<std::string_view> Application::group_names() const { return group_name_list_; }
+std::vector<std::string_view> Application::group_names() const {
+  return group_name_list_;
+}
 
 const CommandGroup* Application::group(std::string_view name) const {
   for (const auto& group : groups_) {

@@ -40,7 +40,7 @@ struct UserScript {
 // Everything a backend needs to set up one web view. The shell has already
 // computed it from the window's settings.
 struct WebViewSpec {
-  std::string start_url;                        // absolute URL to navigate to first
+  std::string start_url;                // absolute URL to navigate to first
   std::optional<FilePath> profile_dir;  // absent: the engine's own default
   bool private_session = false;
   EngineSwitches engine;  // the argument line and what it asks for
@@ -53,9 +53,9 @@ struct WebViewSpec {
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::engine_default;
   std::optional<Url> proxy_url;
   std::optional<Color> background_color;
-  std::vector<UserScript> scripts;              // in the order they must run
-  std::string window_origin;                    // for local content answers
-  permissions::LocalOrigin local_origin;        // where this web view's local content is served
+  std::vector<UserScript> scripts;        // in the order they must run
+  std::string window_origin;              // for local content answers
+  permissions::LocalOrigin local_origin;  // where this web view's local content is served
   // The bundle's error page (see browsing/load_failure.hpp); empty keeps the
   // engine's own messages.
   std::string error_page_template;
@@ -92,7 +92,7 @@ enum class DropPhase { enter, over, drop, leave };
 struct FileDropEvent {
   DropPhase phase = DropPhase::drop;
   std::vector<FilePath> paths;  // empty for over and leave
-  double x = 0;                              // logical pixels in the content area
+  double x = 0;                 // logical pixels in the content area
   double y = 0;
 };
 

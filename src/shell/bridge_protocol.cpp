@@ -17,7 +17,9 @@ bool keys_equal(std::string_view received, std::string_view expected) {
   return difference == 0;
 }
 
-std::string bytes_note(std::size_t size) { return std::to_string(size) + " bytes"; }
+std::string bytes_note(std::size_t size) {
+  return std::to_string(size) + " bytes";
+}
 
 bool usable_document_token(const nlohmann::json& token) {
   if (!token.is_string()) return false;
@@ -86,7 +88,8 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
   if (!message.is_object()) return DroppedMessage{"dropped a bridge message that is not an object"};
 
   auto key = message.find("key");
-  if (key == message.end()) return DroppedMessage{"dropped a bridge call without an invocation key"};
+  if (key == message.end())
+    return DroppedMessage{"dropped a bridge call without an invocation key"};
   if (!key->is_string()) {
     return DroppedMessage{"dropped a bridge call whose invocation key is not a string"};
   }
@@ -135,17 +138,25 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
 }
 
 std::string script_literal(const nlohmann::json& value) {
-  std::string json = value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+  std::string json =
+      value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
   std::string safe;
   safe.reserve(json.size() + 16);
   // These characters can only occur inside strings of the dumped text, where a
   // \u escape means the same character.
   for (char c : json) {
     switch (c) {
-      case '<': safe += "\\u003c"; break;
-      case '>': safe += "\\u003e"; break;
-      case '&': safe += "\\u0026"; break;
-      default: safe.push_back(c);
+      case '<':
+        safe += "\\u003c";
+        break;
+      case '>':
+        safe += "\\u003e";
+        break;
+      case '&':
+        safe += "\\u0026";
+        break;
+      default:
+        safe.push_back(c);
     }
   }
   return safe;

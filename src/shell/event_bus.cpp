@@ -5,14 +5,13 @@
 namespace ondrava::shell {
 
 Result<void> validate_event_name(std::string_view name) {
-  bool valid = !name.empty() && name.size() <= 256 &&
-               std::all_of(name.begin(), name.end(), [](char c) {
-                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '/' || c == ':' || c == '_';
-               });
+  bool valid =
+      !name.empty() && name.size() <= 256 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
+      });
   if (!valid) {
-    return fail(
-        "Event names must be 1 to 256 characters: alphanumeric, `-`, `/`, `:` and `_`.");
+    return fail("Event names must be 1 to 256 characters: alphanumeric, `-`, `/`, `:` and `_`.");
   }
   return {};
 }

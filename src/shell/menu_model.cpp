@@ -65,10 +65,18 @@ MenuItemView menu_view(const MenuNode& node) {
   MenuItemView view;
   switch (node.kind) {
     case MenuKind::menu:
-    case MenuKind::submenu: view.kind = MenuItemView::Kind::submenu; break;
-    case MenuKind::item: view.kind = MenuItemView::Kind::item; break;
-    case MenuKind::check: view.kind = MenuItemView::Kind::check; break;
-    case MenuKind::separator: view.kind = MenuItemView::Kind::separator; break;
+    case MenuKind::submenu:
+      view.kind = MenuItemView::Kind::submenu;
+      break;
+    case MenuKind::item:
+      view.kind = MenuItemView::Kind::item;
+      break;
+    case MenuKind::check:
+      view.kind = MenuItemView::Kind::check;
+      break;
+    case MenuKind::separator:
+      view.kind = MenuItemView::Kind::separator;
+      break;
   }
   view.id = node.number;
   view.text = node.text;
@@ -80,8 +88,7 @@ MenuItemView menu_view(const MenuNode& node) {
   return view;
 }
 
-std::shared_ptr<MenuNode> default_menu(std::string_view application_name,
-                                       std::uint64_t& next) {
+std::shared_ptr<MenuNode> default_menu(std::string_view application_name, std::uint64_t& next) {
   auto root = make(MenuKind::menu, "default", "", std::nullopt, next);
   auto submenu = [&](std::string id, std::string text,
                      std::vector<std::shared_ptr<MenuNode>> items) {
@@ -98,15 +105,17 @@ std::shared_ptr<MenuNode> default_menu(std::string_view application_name,
     return node;
   };
 
-  root->children.push_back(submenu(
-      "app", std::string(application_name),
-      {item("about", "About " + std::string(application_name), std::nullopt), number_id(separator()),
-       item("quit", "Quit " + std::string(application_name), "CmdOrCtrl+Q")}));
-  root->children.push_back(submenu(
-      "edit", "Edit",
-      {item("undo", "Undo", "CmdOrCtrl+Z"), item("redo", "Redo", "CmdOrCtrl+Shift+Z"),
-       number_id(separator()), item("cut", "Cut", "CmdOrCtrl+X"), item("copy", "Copy", "CmdOrCtrl+C"),
-       item("paste", "Paste", "CmdOrCtrl+V"), item("select_all", "Select All", "CmdOrCtrl+A")}));
+  root->children.push_back(
+      submenu("app", std::string(application_name),
+              {item("about", "About " + std::string(application_name), std::nullopt),
+               number_id(separator()),
+               item("quit", "Quit " + std::string(application_name), "CmdOrCtrl+Q")}));
+  root->children.push_back(
+      submenu("edit", "Edit",
+              {item("undo", "Undo", "CmdOrCtrl+Z"), item("redo", "Redo", "CmdOrCtrl+Shift+Z"),
+               number_id(separator()), item("cut", "Cut", "CmdOrCtrl+X"),
+               item("copy", "Copy", "CmdOrCtrl+C"), item("paste", "Paste", "CmdOrCtrl+V"),
+               item("select_all", "Select All", "CmdOrCtrl+A")}));
   root->children.push_back(
       submenu("view", "View", {item("fullscreen", "Toggle Full Screen", "F11")}));
   root->children.push_back(submenu(

@@ -23,9 +23,9 @@ std::string_view menu_kind_text(MenuKind kind);
 
 struct MenuNode {
   MenuKind kind = MenuKind::item;
-  std::uint64_t number = 0;  // unique while the program runs; what the backend reports
+  std::uint64_t number = 0;       // unique while the program runs; what the backend reports
   std::uint32_t resource_id = 0;  // its handle for pages; 0 for nodes made by the shell
-  std::string id;            // the page's id, or the number as text
+  std::string id;                 // the page's id, or the number as text
   std::string text;
   bool enabled = true;
   bool checked = false;

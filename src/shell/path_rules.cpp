@@ -9,9 +9,13 @@ bool is_separator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::windows && c == '\\');
 }
 
-char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
+char separator(PathStyle style) {
+  return style == PathStyle::windows ? '\\' : '/';
+}
 
-bool is_drive_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_drive_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The root of a path: "/" for POSIX; for Windows "C:\", "C:", "\" or a UNC
 // root "\\server\share\".
@@ -19,7 +23,7 @@ struct Root {
   std::size_t length = 0;  // characters of the input it covers
   std::string text;        // normalised form, with the style's separator
   bool absolute = false;
-  std::string drive;       // "C:" when the root names a drive
+  std::string drive;  // "C:" when the root names a drive
 };
 
 Root parse_root(std::string_view path, PathStyle style) {
@@ -158,8 +162,8 @@ std::string path_resolve(std::span<const std::string> parts, std::string_view cu
   std::string drive;  // a drive named by a drive-relative part ("C:x")
   bool absolute = false;
   auto prepend = [&](std::string_view part) {
-    resolved = resolved.empty() ? std::string(part)
-                                : std::string(part) + separator(style) + resolved;
+    resolved =
+        resolved.empty() ? std::string(part) : std::string(part) + separator(style) + resolved;
   };
   for (std::size_t index = parts.size(); index-- > 0 && !absolute;) {
     const std::string& part = parts[index];
@@ -204,8 +208,9 @@ std::string path_dirname(std::string_view path, PathStyle style) {
   Root root = parse_root(path, style);
   std::string_view rest = trimmed_rest(path, root, style);
   // POSIX collapses any run of leading slashes into one root.
-  std::string_view root_text =
-      style == PathStyle::posix && root.absolute ? std::string_view("/") : path.substr(0, root.length);
+  std::string_view root_text = style == PathStyle::posix && root.absolute
+                                   ? std::string_view("/")
+                                   : path.substr(0, root.length);
   std::string root_raw(root_text);
   std::size_t last = std::string_view::npos;
   for (std::size_t index = rest.size(); index-- > 0;) {

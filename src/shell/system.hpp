@@ -115,8 +115,8 @@ std::optional<FileBytes> read_to_end(std::FILE* file, std::size_t limit);
 
 using VariableLookup = std::function<std::optional<std::string>(std::string_view)>;
 using TextReader = std::function<std::optional<std::string>(const FilePath&)>;
-std::optional<FilePath> xdg_user_directory(
-    UserDirectory which, const VariableLookup& variable,
-    const std::optional<FilePath>& home, const TextReader& read);
+std::optional<FilePath> xdg_user_directory(UserDirectory which, const VariableLookup& variable,
+                                           const std::optional<FilePath>& home,
+                                           const TextReader& read);
 
 }  // namespace ondrava::system

@@ -14,16 +14,15 @@ bool is_blank(char c) {
 }
 
 // An XDG variable counts only when it holds an absolute path.
-std::optional<FilePath> absolute_variable(const VariableLookup& variable,
-                                                       std::string_view name) {
+std::optional<FilePath> absolute_variable(const VariableLookup& variable, std::string_view name) {
   auto value = variable(name);
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
   return path_from_utf8(*value);
 }
 
-std::optional<FilePath> base_directory(
-    const VariableLookup& variable, std::string_view name,
-    const std::optional<FilePath>& home, std::string_view fallback) {
+std::optional<FilePath> base_directory(const VariableLookup& variable, std::string_view name,
+                                       const std::optional<FilePath>& home,
+                                       std::string_view fallback) {
   if (auto set = absolute_variable(variable, name)) return set;
   if (!home) return std::nullopt;
   return *home / path_from_utf8(fallback);
@@ -32,7 +31,7 @@ std::optional<FilePath> base_directory(
 // One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Folder" or an absolute
 // path, in shell quoting with backslash escapes.
 std::optional<FilePath> user_dirs_entry(std::string_view text, std::string_view key,
-                                                     const FilePath& home) {
+                                        const FilePath& home) {
   std::optional<FilePath> found;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -146,9 +145,9 @@ std::vector<std::string> split_windows_command_line(std::string_view line) {
   return arguments;
 }
 
-std::optional<FilePath> xdg_user_directory(
-    UserDirectory which, const VariableLookup& variable,
-    const std::optional<FilePath>& home, const TextReader& read) {
+std::optional<FilePath> xdg_user_directory(UserDirectory which, const VariableLookup& variable,
+                                           const std::optional<FilePath>& home,
+                                           const TextReader& read) {
   auto special = [&](std::string_view key) -> std::optional<FilePath> {
     if (!home) return std::nullopt;
     auto config = base_directory(variable, "XDG_CONFIG_HOME", home, ".config");

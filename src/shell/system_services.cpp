@@ -18,8 +18,8 @@ SystemServices& platform_system() {
   return services;
 }
 
-std::optional<FilePath> fixed_runtime_folder(
-    const EngineInstall& install, const std::optional<FilePath>& executable_dir) {
+std::optional<FilePath> fixed_runtime_folder(const EngineInstall& install,
+                                             const std::optional<FilePath>& executable_dir) {
   const auto* fixed = std::get_if<FixedRuntime>(&install);
   // Without the executable's own folder there is nothing to join onto.
   if (fixed == nullptr || !executable_dir) return std::nullopt;

@@ -33,7 +33,7 @@ inline constexpr std::string_view fixed_runtime_variable = "WEBVIEW2_BROWSER_EXE
 // Where a fixed-runtime install keeps its engine: the install's folder below
 // the executable's. Absent for every other install mode and when the
 // executable's folder is unknown.
-std::optional<FilePath> fixed_runtime_folder(
-    const EngineInstall& install, const std::optional<FilePath>& executable_dir);
+std::optional<FilePath> fixed_runtime_folder(const EngineInstall& install,
+                                             const std::optional<FilePath>& executable_dir);
 
 }  // namespace ondrava::shell

@@ -1,13 +1,12 @@
 #include "descriptor/app_descriptor.hpp"
 
-#include <gtest/gtest.h>
-
-#include <ondrava/build_config.hpp>
-
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <ondrava/build_config.hpp>
 
 #include "descriptor/window_icon.hpp"
 #include "permissions/check_call.hpp"
@@ -97,9 +96,8 @@ TEST(AppDescriptorTest, BuildAndBundleSettings) {
   ASSERT_TRUE(descriptor.build.dev_url.has_value());
   EXPECT_EQ(descriptor.build.dev_url->href(), expected_start_href);
 
-  const std::vector<FilePath> icons{"icons/32x32.png", "icons/128x128.png",
-                                                 "icons/128x128@2x.png", "icons/icon.png",
-                                                 "icons/icon.ico"};
+  const std::vector<FilePath> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                    "icons/icon.png", "icons/icon.ico"};
   EXPECT_EQ(descriptor.bundle.icons, icons);
   ASSERT_FALSE(std::holds_alternative<FixedRuntime>(descriptor.bundle.engine_install));
   ASSERT_TRUE(std::holds_alternative<DownloadBootstrapper>(descriptor.bundle.engine_install));

@@ -1,9 +1,9 @@
 #include "descriptor/window_settings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace ondrava {
 namespace {

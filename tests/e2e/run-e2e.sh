@@ -3,13 +3,30 @@
 # server's host compiled in, plus the probe build), builds it and runs the
 # end-to-end tests under Xvfb. Extra arguments go to ctest (e.g. -R Profile).
 # Run as root: each launch gets a private mount namespace for the test CA.
+#   ONDRAVA_E2E_SANITIZE=ON   build both programs with AddressSanitizer and
+#                             UndefinedBehaviorSanitizer (default build folder
+#                             build/e2e-asan); any report fails the test class
+#   ONDRAVA_E2E_BUILD_DIR     the build folder to configure and use
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e}
+sanitize=${ONDRAVA_E2E_SANITIZE:-OFF}
 port=${ONDRAVA_E2E_PORT:-47443}
 jobs=${ONDRAVA_E2E_JOBS:-$(nproc)}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRAVA_BACKEND=gtk \
-  -DONDRAVA_E2E=ON "-DONDRAVA_SERVER_HOST=127.0.0.1:$port"
+if [[ $sanitize == ON ]]; then
+  build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e-asan}
+  build_type=Debug
+  # Leaks count, our own and those of the libraries we call, except what
+  # tests/sanitizers/lsan.supp proves to belong to the system libraries.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+  build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e}
+  build_type=Release
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DONDRAVA_BACKEND=gtk \
+  -DONDRAVA_E2E=ON "-DONDRAVA_SERVER_HOST=127.0.0.1:$port" "-DONDRAVA_SANITIZE=$sanitize"
 cmake --build "$build" -j "$jobs" --target ondrava-manager ondrava_e2e_probe
 ctest --test-dir "$build" -L e2e --output-on-failure "$@"

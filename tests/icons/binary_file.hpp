@@ -29,7 +29,7 @@ inline std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 // One image of an .ico file, as its directory entry describes it.
 struct IcoImage {
-  std::uint32_t width = 0;   // as stored: 0 stands for 256
+  std::uint32_t width = 0;  // as stored: 0 stands for 256
   std::uint32_t height = 0;
   std::uint32_t planes = 0;
   std::uint32_t bit_count = 0;
@@ -48,8 +48,11 @@ inline std::vector<IcoImage> read_ico_images(std::span<const std::uint8_t> file)
       throw std::runtime_error("icon image outside the file");
     }
     const auto data = file.subspan(offset, size);
-    images.push_back({le16(file, entry) & 0xFFU, le16(file, entry) >> 8, le16(file, entry + 4),
-                      le16(file, entry + 6), {data.begin(), data.end()}});
+    images.push_back({le16(file, entry) & 0xFFU,
+                      le16(file, entry) >> 8,
+                      le16(file, entry + 4),
+                      le16(file, entry + 6),
+                      {data.begin(), data.end()}});
   }
   return images;
 }

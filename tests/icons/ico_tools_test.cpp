@@ -1,11 +1,11 @@
 // The icon generator's encoders and the window icon tool's decoder, checked
 // against each other and against malformed files.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "encode.hpp"
 #include "ico_decode.hpp"
@@ -18,7 +18,9 @@ icongen::Picture sample_picture(std::uint32_t side) {
   icongen::Picture picture{side, {}};
   for (std::uint32_t y = 0; y < side; ++y) {
     for (std::uint32_t x = 0; x < side; ++x) {
-      const auto alpha = static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 128 : 255);
+      const auto alpha = static_cast<std::uint8_t>((x + y) % 3 == 0   ? 0
+                                                   : (x + y) % 3 == 1 ? 128
+                                                                      : 255);
       picture.rgba.insert(picture.rgba.end(),
                           {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 7),
                            static_cast<std::uint8_t>(x * y), alpha});

@@ -1,12 +1,12 @@
 // The committed PNG files of the bundle icon list: the sizes their names
 // promise, 8 bits per channel RGBA, not interlaced.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "binary_file.hpp"
 
@@ -23,10 +23,8 @@ TEST(IconFiles, PngFilesHaveTheirNamedSizeAsEightBitRgba) {
     const char* file;
     std::uint32_t side;
   };
-  constexpr std::array<Case, 4> cases{{{"32x32.png", 32},
-                                       {"128x128.png", 128},
-                                       {"128x128@2x.png", 256},
-                                       {"icon.png", 512}}};
+  constexpr std::array<Case, 4> cases{
+      {{"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.png", 512}}};
   constexpr std::array<std::uint8_t, 16> signature_and_ihdr{
       0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (const auto& c : cases) {

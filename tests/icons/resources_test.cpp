@@ -1,7 +1,5 @@
 // Reads the compiled Windows resource file (.res) with a reader of its own
 // and checks every resource the executable is meant to carry.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "binary_file.hpp"
+#include "support/text.hpp"
 
 namespace ondrava::test {
 namespace {
@@ -30,7 +31,9 @@ struct Resource {
   std::vector<std::uint8_t> data;
 };
 
-std::size_t align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t at) {
+  return (at + 3) & ~std::size_t{3};
+}
 
 // A type or name field: 0xFFFF then a number, or a NUL-terminated UTF-16
 // string, which this executable never uses and the reader refuses.
@@ -235,32 +238,18 @@ struct VersionNode {
 };
 
 std::string utf16_to_utf8(std::span<const std::uint8_t> bytes, std::size_t& at, std::size_t end) {
-  std::string text;
+  std::string out;
   while (true) {
     if (at + 2 > end) throw std::runtime_error("unterminated UTF-16 text");
     std::uint32_t unit = le16(bytes, at);
     at += 2;
-    if (unit == 0) return text;
+    if (unit == 0) return out;
     if (unit >= 0xD800 && unit < 0xDC00) {
       if (at + 2 > end) throw std::runtime_error("cut surrogate pair");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (le16(bytes, at) - 0xDC00);
       at += 2;
     }
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | unit >> 6);
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      text += static_cast<char>(0xE0 | unit >> 12);
-      text += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | unit >> 18);
-      text += static_cast<char>(0x80 | (unit >> 12 & 0x3F));
-      text += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    ondrava::text::append_utf8(static_cast<char32_t>(unit), out);
   }
 }
 
@@ -330,12 +319,9 @@ TEST_F(CompiledResources, VersionBlockNamesTheProductAndItsVersion) {
   const VersionNode& table = strings.children[0];
   EXPECT_EQ(table.key, "000004b0");
   const std::vector<std::pair<std::string, std::string>> expected_strings{
-      {"CompanyName", ONDRAVA_TEST_PRODUCT_NAME},
-      {"FileDescription", ONDRAVA_TEST_PRODUCT_NAME},
-      {"FileVersion", ONDRAVA_TEST_VERSION_TEXT},
-      {"LegalCopyright", ONDRAVA_TEST_COPYRIGHT},
-      {"ProductName", ONDRAVA_TEST_PRODUCT_NAME},
-      {"ProductVersion", ONDRAVA_TEST_VERSION_TEXT},
+      {"CompanyName", ONDRAVA_TEST_PRODUCT_NAME}, {"FileDescription", ONDRAVA_TEST_PRODUCT_NAME},
+      {"FileVersion", ONDRAVA_TEST_VERSION_TEXT}, {"LegalCopyright", ONDRAVA_TEST_COPYRIGHT},
+      {"ProductName", ONDRAVA_TEST_PRODUCT_NAME}, {"ProductVersion", ONDRAVA_TEST_VERSION_TEXT},
   };
   std::vector<std::pair<std::string, std::string>> strings_found;
   for (const auto& entry : table.children) {
@@ -384,7 +370,8 @@ std::vector<MarkupEvent> scan_markup(const std::string& text) {
       const std::size_t name_start = inside.find_first_not_of(" \t\r\n", attribute);
       if (name_start == std::string::npos) break;
       const std::size_t equals = inside.find("=\"", name_start);
-      const std::size_t value_end = equals == std::string::npos ? equals : inside.find('"', equals + 2);
+      const std::size_t value_end =
+          equals == std::string::npos ? equals : inside.find('"', equals + 2);
       if (value_end == std::string::npos) throw std::runtime_error("malformed attribute");
       event.attributes[inside.substr(name_start, equals - name_start)] =
           inside.substr(equals + 2, value_end - equals - 2);

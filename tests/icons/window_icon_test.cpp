@@ -1,9 +1,9 @@
 #include "descriptor/window_icon.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "binary_file.hpp"
 

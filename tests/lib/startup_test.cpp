@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <type_traits>
 
@@ -61,8 +61,8 @@ TEST(Startup, RunsTheSequenceInOrderAndEndsWithStatusZero) {
       "prepare_engine_runtime", "create_event_loop",  "command_line", "run_event_loop",
       "screen_facts",           "create_window main", "quit 0"};
   EXPECT_EQ(backend.log, expected);
-  std::vector<std::string_view> groups = {"path", "event", "window", "webview", "app",
-                                          "resources", "image", "menu", "__channel"};
+  std::vector<std::string_view> groups = {"path",      "event", "window", "webview",  "app",
+                                          "resources", "image", "menu",   "__channel"};
   EXPECT_EQ(seen_groups, groups);
   EXPECT_EQ(seen_command_line, system.arguments);
   // The program's own install mode reaches the backend.
@@ -108,7 +108,8 @@ TEST(Startup, TheMainWindowIsCreatedFromItsSettings) {
   EXPECT_EQ(window_spec.webview.scripts[0].frames, shell::ScriptFrames::all_frames);
   EXPECT_EQ(window_spec.webview.scripts[1].frames, shell::ScriptFrames::top_level_only);
   // Z85 digits include "<", ">" and "&", which the script carries escaped.
-  EXPECT_NE(window_spec.webview.scripts[1].source.find(shell::script_literal(key)), std::string::npos);
+  EXPECT_NE(window_spec.webview.scripts[1].source.find(shell::script_literal(key)),
+            std::string::npos);
   EXPECT_TRUE(window_spec.icon.has_value());
 }
 
@@ -135,10 +136,13 @@ TEST(Startup, ProfileFolderRules) {
     StartupParts parts;
     parts.system = &system;
     parts.build_descriptor = [&]() -> Result<AppDescriptor> { return std::move(*holder); };
-    backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
+    backend.while_running = [&](shell::ShellEvents& events) {
+      close_every_window(events, backend);
+    };
     run_application_with(backend, parts);
     ASSERT_EQ(backend.created_windows.size(), 1u) << c.name;
-    EXPECT_EQ(backend.created_windows.front().window_spec.webview.profile_dir, c.expected) << c.name;
+    EXPECT_EQ(backend.created_windows.front().window_spec.webview.profile_dir, c.expected)
+        << c.name;
   }
 }
 
@@ -270,8 +274,10 @@ TEST_F(FatalStop, WorkerThreadCannotBeCreated) {
         system::set_current_thread_name("main");
         RecordingBackend backend;
         StartupParts parts;
-        parts.run_on_thread = [](std::size_t, std::string_view, const std::function<void()>&)
-            -> Result<void> { return fail("Resource temporarily unavailable (os error 11)"); };
+        parts.run_on_thread = [](std::size_t, std::string_view,
+                                 const std::function<void()>&) -> Result<void> {
+          return fail("Resource temporarily unavailable (os error 11)");
+        };
         run_application_with(backend, parts);
       },
       ::testing::KilledBySignal(SIGABRT),
@@ -312,7 +318,8 @@ TEST_F(FatalStop, StartWindowsCannotBeCreated) {
       {
         system::set_current_thread_name("main");
         RecordingBackend backend;
-        backend.fail_create_window = "Could not find the webview runtime, make sure it is installed";
+        backend.fail_create_window =
+            "Could not find the webview runtime, make sure it is installed";
         run_application_with(backend);
       },
       ::testing::KilledBySignal(SIGABRT),
@@ -359,7 +366,8 @@ TEST_F(FatalStop, RunsNoCleanUp) {
         std::fputs("before-stop:", stderr);
         system::fatal_stop("stop now");
       },
-      ::testing::KilledBySignal(SIGABRT), "^before-stop:thread '[^']*' stopped the process: stop now\n$");
+      ::testing::KilledBySignal(SIGABRT),
+      "^before-stop:thread '[^']*' stopped the process: stop now\n$");
 }
 
 // Read from /proc: what ps, top and system monitors show for the process.
@@ -551,9 +559,7 @@ TEST(System, XdgFolderRules) {
                                return std::nullopt;
                              });
   EXPECT_EQ(read_from, "/cfg/user-dirs.dirs");
-  auto no_file = [](const FilePath&) -> std::optional<std::string> {
-    return std::nullopt;
-  };
+  auto no_file = [](const FilePath&) -> std::optional<std::string> { return std::nullopt; };
   EXPECT_EQ(system::xdg_user_directory(UserDirectory::cache, config_lookup, std::nullopt, no_file),
             std::nullopt);
   EXPECT_EQ(system::xdg_user_directory(UserDirectory::config, config_lookup, std::nullopt, no_file),

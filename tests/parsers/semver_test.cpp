@@ -1,11 +1,11 @@
 #include "parsers/semver.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace ondrava {
 namespace {
@@ -123,9 +123,15 @@ TEST(SemanticVersionTest, RandomInputNeverCrashesAndSuccessesRoundTrip) {
       for (std::size_t e = 0; e < edits && !text.empty(); ++e) {
         const std::size_t at = pick(text.size());
         switch (pick(3)) {
-          case 0: text[at] = alphabet[pick(alphabet.size())]; break;
-          case 1: text.erase(at, 1); break;
-          default: text.insert(at, 1, alphabet[pick(alphabet.size())]); break;
+          case 0:
+            text[at] = alphabet[pick(alphabet.size())];
+            break;
+          case 1:
+            text.erase(at, 1);
+            break;
+          default:
+            text.insert(at, 1, alphabet[pick(alphabet.size())]);
+            break;
         }
       }
     }

@@ -1,10 +1,10 @@
 #include "parsers/wildcard.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace ondrava {
 namespace {
@@ -21,7 +21,11 @@ TEST(WildcardPatternTest, MatchesWholeLabelsCaseSensitively) {
       {"*", {"", "main", "a/b:c", "\xC3\xA9"}, {}},
       {"**", {"", "x"}, {}},
       {"?", {"a", "/", "\xC3\xA9", "\xF0\x9F\x98\x80"}, {"", "ab", "\xC3\xA9x"}},
-      {"???", {"abc", "a\xC3\xA9" "c"}, {"ab", "abcd"}},
+      {"???",
+       {"abc",
+        "a\xC3\xA9"
+        "c"},
+       {"ab", "abcd"}},
       {"main*", {"main", "main2", "main/child"}, {"mai", "Main2"}},
       {"*-view", {"-view", "a-view", "a-view-view"}, {"a-vie", "a-viewx"}},
       {"a*b*c", {"abc", "aXbYc", "abbbc", "acbc", "abcbc"}, {"ab", "acb", "abcx"}},
@@ -57,8 +61,9 @@ TEST(WildcardPatternTest, InvalidUtf8InALabelIsOneCharacterPerByte) {
   const auto any_two = WildcardPattern::compile("??");
   ASSERT_TRUE(any_two.has_value());
   EXPECT_TRUE(any_two->matches("\xFF\xFE"));
-  EXPECT_TRUE(any_two->matches("\xC3"
-                               "a"));  // a truncated sequence, then "a"
+  EXPECT_TRUE(
+      any_two->matches("\xC3"
+                       "a"));  // a truncated sequence, then "a"
   const auto not_a = WildcardPattern::compile("[!a]*");
   ASSERT_TRUE(not_a.has_value());
   EXPECT_TRUE(not_a->matches("\xE2\x82"));

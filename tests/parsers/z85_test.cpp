@@ -1,12 +1,12 @@
 #include "parsers/z85.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace ondrava {
 namespace {

@@ -25,9 +25,9 @@ TEST_F(Bridge, RemotePagesAreRefusedEveryIdentifierWithTheIdentifierEchoed) {
   start();
   auto identifiers = table_identifiers(*app);
   ASSERT_EQ(identifiers.size(), 92u);
-  for (std::string extra : {"plugin:window|set_title", "plugin:webview|print", "plugin:app|app_hide",
-                            "plugin:window|Title", "plugin:window|title ", "plugin:__channel|fetchx",
-                            "plugin:nothing|here", "greet", ""}) {
+  for (std::string extra : {"plugin:window|set_title", "plugin:webview|print",
+                            "plugin:app|app_hide", "plugin:window|Title", "plugin:window|title ",
+                            "plugin:__channel|fetchx", "plugin:nothing|here", "greet", ""}) {
     identifiers.push_back(extra);
   }
   for (const auto& identifier : identifiers) {
@@ -120,8 +120,8 @@ TEST_F(Bridge, OtherWindowLabelsAreRefusedEverything) {
     descriptor->windows.front().label = label;
     backend = {};
     start(std::move(*descriptor));
-    for (std::string identifier : {"plugin:window|title", "plugin:app|name", "plugin:event|listen",
-                                   "plugin:tray|new"}) {
+    for (std::string identifier :
+         {"plugin:window|title", "plugin:app|name", "plugin:event|listen", "plugin:tray|new"}) {
       EXPECT_EQ(refused(identifier), not_allowed(identifier)) << label << " " << identifier;
     }
   }
@@ -149,7 +149,8 @@ TEST_F(Bridge, WrongKeyGetsNoAnswerAndOneLineNamingTheReceivedKey) {
   start();
   std::string expected_key(app->invocation_key());
   const std::vector<std::string> wrong_keys = {"wrong-key", "", expected_key.substr(0, 19),
-                                               "x" + expected_key.substr(1), "quote\"and\nnewline\x01"};
+                                               "x" + expected_key.substr(1),
+                                               "quote\"and\nnewline\x01"};
   for (const auto& wrong : wrong_keys) {
     std::string body = nlohmann::json{{"key", wrong}, {"id", 1}, {"cmd", "plugin:app|name"}}.dump();
     std::size_t before = backend.scripts.size();
@@ -251,8 +252,8 @@ TEST_F(Bridge, MalformedMessagesAreDroppedOrRefusedWithAClearText) {
     }
   }
   // Nesting below the bound is fine.
-  auto nested = call("plugin:app|name", {{"a", nlohmann::json::parse(std::string(100, '[') +
-                                                                     std::string(100, ']'))}});
+  auto nested = call("plugin:app|name",
+                     {{"a", nlohmann::json::parse(std::string(100, '[') + std::string(100, ']'))}});
   ASSERT_TRUE(nested);
   EXPECT_TRUE(nested->ok);
 }
@@ -307,7 +308,8 @@ TEST(BridgeProtocol, AnswerScriptsCannotBeBrokenOutOf) {
       auto answer = read_answer(script);
       ASSERT_TRUE(answer) << script;
       EXPECT_EQ(answer->ok, ok);
-      std::string back = ok ? answer->value["text"].get<std::string>() : answer->value.get<std::string>();
+      std::string back =
+          ok ? answer->value["text"].get<std::string>() : answer->value.get<std::string>();
       if (payload.find('\xff') == std::string::npos) {
         EXPECT_EQ(back, payload);
       } else {
@@ -338,13 +340,20 @@ TEST(BridgeProtocol, RandomInputNeverCrashesAndNeverAnswersWithoutTheKey) {
       std::size_t at = next() % body.size();
       char c = alphabet[next() % alphabet.size()];
       switch (next() % 3) {
-        case 0: body[at] = c; break;
-        case 1: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: body.erase(at, 1); break;
+        case 0:
+          body[at] = c;
+          break;
+        case 1:
+          body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          body.erase(at, 1);
+          break;
       }
     }
     ParsedMessage parsed = parse_bridge_message(body, key);
-    if (std::holds_alternative<BridgeRequest>(parsed) || std::holds_alternative<MalformedCall>(parsed)) {
+    if (std::holds_alternative<BridgeRequest>(parsed) ||
+        std::holds_alternative<MalformedCall>(parsed)) {
       // Anything answered must have carried the key.
       auto json = nlohmann::json::parse(body, nullptr, false);
       ASSERT_TRUE(json.is_object()) << body;

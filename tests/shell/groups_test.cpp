@@ -1,7 +1,8 @@
+#include "shell/groups/groups.hpp"
+
 #include <set>
 
 #include "shell/command_lists.hpp"
-#include "shell/groups/groups.hpp"
 #include "shell/path_rules.hpp"
 #include "shell_fixture.hpp"
 
@@ -20,7 +21,8 @@ TEST(CommandLists, EqualThePermissionTableLessTray) {
   std::set<std::string> from_groups;
   for (const auto& [group, commands] : builtin_groups) {
     for (auto command : commands) {
-      bool fresh = from_groups.insert("plugin:" + std::string(group) + "|" + std::string(command)).second;
+      bool fresh =
+          from_groups.insert("plugin:" + std::string(group) + "|" + std::string(command)).second;
       EXPECT_TRUE(fresh) << group << " lists " << command << " twice";
     }
   }
@@ -30,8 +32,8 @@ TEST(CommandLists, EqualThePermissionTableLessTray) {
 
 TEST_F(Groups, RegisteredInOrderEachHandlingItsList) {
   start();
-  std::vector<std::string_view> expected = {"path", "event", "window", "webview", "app",
-                                            "resources", "image", "menu", "__channel"};
+  std::vector<std::string_view> expected = {"path",      "event", "window", "webview",  "app",
+                                            "resources", "image", "menu",   "__channel"};
   EXPECT_EQ(app->group_names(), expected);
   for (const auto& [name, commands] : builtin_groups) {
     const CommandGroup* group = app->group(name);
@@ -111,7 +113,8 @@ TEST(PathRules, JoinAndResolve) {
   EXPECT_EQ(path_resolve(Parts{"/x", "y", "/z", "w/"}, "/home/u", PathStyle::posix), "/z/w");
   EXPECT_EQ(path_resolve(Parts{}, "/home/u", PathStyle::posix), "/home/u");
   EXPECT_EQ(path_resolve(Parts{"..", "..", ".."}, "/a", PathStyle::posix), "/");
-  EXPECT_EQ(path_resolve(Parts{"a", "b"}, "C:\\Users\\u", PathStyle::windows), "C:\\Users\\u\\a\\b");
+  EXPECT_EQ(path_resolve(Parts{"a", "b"}, "C:\\Users\\u", PathStyle::windows),
+            "C:\\Users\\u\\a\\b");
   EXPECT_EQ(path_resolve(Parts{"\\top", "x"}, "D:\\work", PathStyle::windows), "D:\\top\\x");
   EXPECT_EQ(path_resolve(Parts{"E:\\", "x/"}, "D:\\work", PathStyle::windows), "E:\\x");
   EXPECT_EQ(path_resolve(Parts{"E:x"}, "D:\\work", PathStyle::windows), "E:\\x");
@@ -222,7 +225,8 @@ TEST_F(Groups, WindowQueriesAndTheMaximiseToggle) {
 
 TEST_F(Groups, ImagesAndResourceHandles) {
   start();
-  auto rid = ok("plugin:image|new", {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
+  auto rid = ok("plugin:image|new",
+                {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
   ASSERT_TRUE(rid.is_number_unsigned());
   EXPECT_EQ(ok("plugin:image|size", {{"rid", rid}}), (nlohmann::json{{"width", 2}, {"height", 3}}));
   EXPECT_EQ(ok("plugin:image|rgba", {{"rid", rid}}), nlohmann::json(std::vector<int>(24, 9)));
@@ -231,21 +235,24 @@ TEST_F(Groups, ImagesAndResourceHandles) {
             "argument \"rgba\" must hold width x height x 4 bytes");
   EXPECT_EQ(refused("plugin:image|new", {{"rgba", {256, 0, 0, 0}}, {"width", 1}, {"height", 1}}),
             "argument \"rgba\" must be an array of bytes");
-  EXPECT_EQ(refused("plugin:image|new", {{"rgba", nlohmann::json::array()}, {"width", 100000}, {"height", 100000}}),
+  EXPECT_EQ(refused("plugin:image|new",
+                    {{"rgba", nlohmann::json::array()}, {"width", 100000}, {"height", 100000}}),
             "an image must be between 1 and 8192 pixels on each side");
 
   auto bytes = testing::encode_test_picture(4, 1, 200);
   auto decoded = ok("plugin:image|from_bytes", {{"bytes", bytes}});
-  EXPECT_EQ(ok("plugin:image|size", {{"rid", decoded}}), (nlohmann::json{{"width", 4}, {"height", 1}}));
+  EXPECT_EQ(ok("plugin:image|size", {{"rid", decoded}}),
+            (nlohmann::json{{"width", 4}, {"height", 1}}));
   EXPECT_EQ(refused("plugin:image|from_bytes", {{"bytes", {1, 2, 3}}}),
             "the image cannot be decoded: not a picture in the test format");
-  EXPECT_EQ(refused("plugin:image|from_path", {{"path", "/nonexistent/x.png"}}).rfind(
-                "cannot read \"/nonexistent/x.png\"", 0),
+  EXPECT_EQ(refused("plugin:image|from_path", {{"path", "/nonexistent/x.png"}})
+                .rfind("cannot read \"/nonexistent/x.png\"", 0),
             0u);
 
   // A big decoded picture keeps its pixels on the host side.
   auto big = ok("plugin:image|from_bytes", {{"bytes", testing::encode_test_picture(255, 255, 1)}});
-  EXPECT_EQ(ok("plugin:image|size", {{"rid", big}}), (nlohmann::json{{"width", 255}, {"height", 255}}));
+  EXPECT_EQ(ok("plugin:image|size", {{"rid", big}}),
+            (nlohmann::json{{"width", 255}, {"height", 255}}));
   EXPECT_EQ(ok("plugin:image|rgba", {{"rid", big}}).size(), 255u * 255 * 4);
 
   auto huge = app->resources().add(std::make_shared<const Picture>(
@@ -266,12 +273,13 @@ TEST_F(Groups, ImagesAndResourceHandles) {
 TEST_F(Groups, MenusFormATreeShownThroughTheBackend) {
   start();
   WindowId main = main_window();
-  auto menu = ok("plugin:menu|new",
-                 {{"kind", "Menu"},
-                  {"items",
-                   {{{"kind", "MenuItem"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
-                    {{"kind", "Separator"}},
-                    {{"kind", "Check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}}}});
+  auto menu = ok(
+      "plugin:menu|new",
+      {{"kind", "Menu"},
+       {"items",
+        {{{"kind", "MenuItem"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
+         {{"kind", "Separator"}},
+         {{"kind", "Check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}}}});
   auto rid = menu["rid"];
   auto items = ok("plugin:menu|items", {{"rid", rid}});
   ASSERT_EQ(items.size(), 3u);
@@ -288,7 +296,8 @@ TEST_F(Groups, MenusFormATreeShownThroughTheBackend) {
             "a menu cannot contain itself");
   EXPECT_EQ(refused("plugin:menu|append", {{"rid", rid}, {"items", {rid}}}),
             "a menu cannot contain itself");
-  EXPECT_EQ(refused("plugin:menu|insert", {{"rid", rid}, {"items", nlohmann::json::array()}, {"position", 99}}),
+  EXPECT_EQ(refused("plugin:menu|insert",
+                    {{"rid", rid}, {"items", nlohmann::json::array()}, {"position", 99}}),
             "position 99 is past the end of the menu (4 items)");
 
   auto open = ok("plugin:menu|get", {{"rid", rid}, {"id", "open"}});
@@ -296,11 +305,12 @@ TEST_F(Groups, MenusFormATreeShownThroughTheBackend) {
   EXPECT_EQ(ok("plugin:menu|text", {{"rid", open["rid"]}}), "Open...");
   ok("plugin:menu|set_enabled", {{"rid", open["rid"]}, {"enabled", false}});
   EXPECT_EQ(ok("plugin:menu|is_enabled", {{"rid", open["rid"]}}), false);
-  EXPECT_EQ(refused("plugin:menu|set_accelerator", {{"rid", open["rid"]}, {"accelerator", "Ctrl+"}}).rfind(
-                "invalid accelerator", 0),
+  EXPECT_EQ(refused("plugin:menu|set_accelerator", {{"rid", open["rid"]}, {"accelerator", "Ctrl+"}})
+                .rfind("invalid accelerator", 0),
             0u);
   ok("plugin:menu|set_accelerator", {{"rid", open["rid"]}, {"accelerator", "Shift+F5"}});
-  EXPECT_EQ(refused("plugin:menu|is_checked", {{"rid", open["rid"]}}), "only Check items can be checked");
+  EXPECT_EQ(refused("plugin:menu|is_checked", {{"rid", open["rid"]}}),
+            "only Check items can be checked");
 
   EXPECT_EQ(ok("plugin:menu|set_as_window_menu", {{"rid", rid}}), nullptr);
   ASSERT_TRUE(backend.window_menus[main].has_value());

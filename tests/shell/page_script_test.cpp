@@ -1,12 +1,11 @@
 // The bridge script as a page runs it, in Node's JavaScript engine.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_protocol.hpp"
@@ -34,7 +33,8 @@ std::string run(const std::string& command) {
 TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
   // Z85 digits that need escaping in script text.
   const std::string key = "a<b>c&d\"e\\f/g'h</i:j";
-  auto dir = std::filesystem::temp_directory_path() / ("ondrava-page-script-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ondrava-page-script-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   write(dir / "bridge.js", bridge_script(key));
   const nlohmann::json greeting{{"event", "greeting"}, {"id", 77}, {"payload", "hi"}};
@@ -51,8 +51,9 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
       dir / "deliver_other.js",
       deliver_script("OTHERTOKEN", 1, nlohmann::json{{"event", "greeting"}, {"payload", "stray"}}));
 
-  std::string output = run(std::string(ONDRAVA_NODE) + " " ONDRAVA_TEST_DATA_DIR "/bridge_harness.js " +
-                           dir.string() + " 2>&1");
+  std::string output =
+      run(std::string(ONDRAVA_NODE) + " " ONDRAVA_TEST_DATA_DIR "/bridge_harness.js " +
+          dir.string() + " 2>&1");
   std::filesystem::remove_all(dir);
   auto report = nlohmann::json::parse(output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << output;
@@ -83,9 +84,11 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
             (nlohmann::json{{"event", "greeting"}, {"target", nullptr}, {"handler", 1}}));
 
   EXPECT_EQ(report["resolved"],
-            (nlohmann::json{{"status", "fulfilled"}, {"value", {{"name", "Ondrava\xe2\x80\xa8</script>"}}}}));
-  EXPECT_EQ(report["rejected"], (nlohmann::json{{"status", "rejected"},
-                                                {"reason", "Command plugin:window|title not allowed by ACL"}}));
+            (nlohmann::json{{"status", "fulfilled"},
+                            {"value", {{"name", "Ondrava\xe2\x80\xa8</script>"}}}}));
+  EXPECT_EQ(report["rejected"],
+            (nlohmann::json{{"status", "rejected"},
+                            {"reason", "Command plugin:window|title not allowed by ACL"}}));
   EXPECT_EQ(report["unlisten_type"], "function");
   // The answer and event for another document were ignored: the first answer
   // and the one event the page saw are its own.
@@ -101,8 +104,8 @@ TEST(PageScript, InvokesAnswersAndEventsAsAPageSeesThem) {
 }
 
 TEST(PageScript, Webview2IpcKeepsTheEnginesPostMessageFromDocumentStart) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("ondrava-ipc-script-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("ondrava-ipc-script-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   write(dir / "ipc.js", chrome_webview_ipc_script());
   std::string output =

@@ -3,12 +3,11 @@
 // A started shell on the recording backend, with the program's own descriptor,
 // and helpers to act as a page and read the answers.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "descriptor/app_descriptor.hpp"
@@ -101,7 +100,8 @@ class ShellFixture : public ::testing::Test {
 
   // Sends a call as a page at `page_url` and returns the answer it got, or
   // nullopt when none came.
-  std::optional<Answer> call(std::string_view command, const nlohmann::json& args = nlohmann::json::object(),
+  std::optional<Answer> call(std::string_view command,
+                             const nlohmann::json& args = nlohmann::json::object(),
                              std::string_view page_url = local_page,
                              std::optional<WindowId> window = std::nullopt) {
     WindowId target = window.value_or(main_window());
@@ -121,7 +121,8 @@ class ShellFixture : public ::testing::Test {
   }
 
   // The value of a call that must succeed.
-  nlohmann::json ok(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
+  nlohmann::json ok(std::string_view command,
+                    const nlohmann::json& args = nlohmann::json::object()) {
     auto answer = call(command, args);
     if (!answer) {
       ADD_FAILURE() << command << " got no answer";
@@ -132,7 +133,8 @@ class ShellFixture : public ::testing::Test {
   }
 
   // The rejection text of a call that must fail.
-  std::string refused(std::string_view command, const nlohmann::json& args = nlohmann::json::object(),
+  std::string refused(std::string_view command,
+                      const nlohmann::json& args = nlohmann::json::object(),
                       std::string_view page_url = local_page) {
     auto answer = call(command, args, page_url);
     if (!answer) {

@@ -1,10 +1,10 @@
 #include "window/engine_arguments.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "descriptor/window_settings.hpp"
 #include "parsers/url.hpp"
@@ -117,12 +117,14 @@ TEST(LanguageTagFromLocale, NormalisesPosixNames) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"en_US.UTF-8", "en-US"},   {"de_AT.UTF-8@euro", "de-AT"}, {"cs_CZ", "cs-CZ"},
-      {"fr", "fr"},               {"sr_RS@latin", "sr-RS"},      {"zh-Hant-TW", "zh-Hant-TW"},
-      {"C", std::nullopt},        {"C.UTF-8", std::nullopt},     {"POSIX", std::nullopt},
-      {"", std::nullopt},         {"_US", std::nullopt},         {"en__US", std::nullopt},
-      {"en_", std::nullopt},      {"en US", std::nullopt},       {"en;rm -rf", std::nullopt},
-      {std::string(40, 'a'), std::nullopt},
+      {"en_US.UTF-8", "en-US"},    {"de_AT.UTF-8@euro", "de-AT"},
+      {"cs_CZ", "cs-CZ"},          {"fr", "fr"},
+      {"sr_RS@latin", "sr-RS"},    {"zh-Hant-TW", "zh-Hant-TW"},
+      {"C", std::nullopt},         {"C.UTF-8", std::nullopt},
+      {"POSIX", std::nullopt},     {"", std::nullopt},
+      {"_US", std::nullopt},       {"en__US", std::nullopt},
+      {"en_", std::nullopt},       {"en US", std::nullopt},
+      {"en;rm -rf", std::nullopt}, {std::string(40, 'a'), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);

@@ -1,11 +1,11 @@
 #include "window/placement.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "descriptor/window_settings.hpp"
 #include "window/window_attributes.hpp"
@@ -68,9 +68,7 @@ TEST(PlaceNewWindow, CentresTheMainWindowOnThePrimaryWorkArea) {
        {{monitor({0, 0, 1920, 1080}, PhysicalRect{60, 0, 1860, 1080})}, std::nullopt},
        {60 + (1860 - 1280) / 2, (1080 - 820) / 2}},
       // Unreadable work area: the monitor's full rectangle serves.
-      {"no work area",
-       {{monitor({0, 0, 1920, 1080}, std::nullopt)}, std::nullopt},
-       {320, 130}},
+      {"no work area", {{monitor({0, 0, 1920, 1080}, std::nullopt)}, std::nullopt}, {320, 130}},
       // Several monitors: the primary (holding 0,0) wins whatever the order.
       {"primary listed second",
        {{monitor({-2560, 0, 2560, 1440}, PhysicalRect{-2560, 0, 2560, 1400}),
@@ -164,7 +162,10 @@ TEST(PlaceNewWindow, FitsTheWorkAreaLessItsMargin) {
       {"flag on: margin 0", WorkAreaFit{true}, true, {1280, 820 - 123}, {35, 0}},
       {"margin", WorkAreaFit{WorkAreaMargin{100, 28}}, true, {1280 - 30, 820 - 151}, {50, 14}},
       {"undecorated", WorkAreaFit{true}, false, {1280, 728}, {43, 0}},
-      {"margin larger than the area", WorkAreaFit{WorkAreaMargin{5000, 5000}}, true, {0, 0},
+      {"margin larger than the area",
+       WorkAreaFit{WorkAreaMargin{5000, 5000}},
+       true,
+       {0, 0},
        {683, 364}},
       {"flag off: no fitting", WorkAreaFit{false}, true, {1280, 820}, {35, -61}},
   };
@@ -175,8 +176,8 @@ TEST(PlaceNewWindow, FitsTheWorkAreaLessItsMargin) {
     settings.min_height.reset();
     settings.fit_work_area = c.fit;
     settings.decorated = c.decorated;
-    const ScreenFacts screen{
-        {monitor({0, 0, 1366, 768}, PhysicalRect{0, 0, 1366, 728})}, windows_like_frame};
+    const ScreenFacts screen{{monitor({0, 0, 1366, 768}, PhysicalRect{0, 0, 1366, 728})},
+                             windows_like_frame};
     const WindowAttributes placed = place(settings, screen);
     EXPECT_EQ(placed.content_size, c.expected_size);
     ASSERT_TRUE(placed.outer_position.has_value());
@@ -191,8 +192,8 @@ TEST(PlaceNewWindow, FittingAloneKeepsThePositionFromSettings) {
   settings.width = 1600;
   settings.height = 900;
   settings.fit_work_area = WorkAreaFit{true};
-  const ScreenFacts screen{
-      {monitor({0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, 1.25)}, std::nullopt};
+  const ScreenFacts screen{{monitor({0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, 1.25)},
+                           std::nullopt};
   const WindowAttributes placed = place(settings, screen);
   // 1600 x 900 logical is 2000 x 1125 physical; fitted to 1920 x 1040.
   EXPECT_EQ(placed.content_size, (LogicalSize{1920 / 1.25, 1040 / 1.25}));
@@ -224,9 +225,13 @@ TEST(PlaceNewWindow, WithoutAMonitorTheWindowGetsNoComputedPosition) {
   };
   const std::vector<Case> cases = {
       {"no monitors", std::nullopt, std::nullopt, {}},
-      {"none holds 0,0", std::nullopt, std::nullopt,
+      {"none holds 0,0",
+       std::nullopt,
+       std::nullopt,
        {{monitor({100, 100, 800, 600}, std::nullopt)}, std::nullopt}},
-      {"none holds the position", 5000.0, 5000.0,
+      {"none holds the position",
+       5000.0,
+       5000.0,
        {{monitor({0, 0, 1920, 1080}, std::nullopt)}, std::nullopt}},
   };
   for (const Case& c : cases) {
@@ -266,9 +271,9 @@ TEST(PlaceNewWindow, HostileNumbersGiveDefinedResults) {
     double scale;
   };
   const std::vector<Case> cases = {
-      {"nan size", nan, nan, 1.0},        {"huge size", 1e300, -1e300, 1.0},
-      {"infinite size", inf, -inf, 1.0},  {"nan scale", 800, 600, nan},
-      {"zero scale", 800, 600, 0.0},      {"negative scale", 800, 600, -2.0},
+      {"nan size", nan, nan, 1.0},       {"huge size", 1e300, -1e300, 1.0},
+      {"infinite size", inf, -inf, 1.0}, {"nan scale", 800, 600, nan},
+      {"zero scale", 800, 600, 0.0},     {"negative scale", 800, 600, -2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,9 +282,8 @@ TEST(PlaceNewWindow, HostileNumbersGiveDefinedResults) {
     settings.fit_work_area = WorkAreaFit{true};
     settings.width = c.width;
     settings.height = c.height;
-    const ScreenFacts screen{
-        {monitor({0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, c.scale)},
-        FrameInsets{-8, -31, 8, 8}};
+    const ScreenFacts screen{{monitor({0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, c.scale)},
+                             FrameInsets{-8, -31, 8, 8}};
     const WindowAttributes placed = place(settings, screen);
     ASSERT_TRUE(placed.outer_position.has_value());
     EXPECT_TRUE(std::isfinite(placed.outer_position->x));

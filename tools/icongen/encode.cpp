@@ -1,9 +1,9 @@
 #include "encode.hpp"
 
-#include <png.h>
-
 #include <stdexcept>
 #include <string>
+
+#include <png.h>
 
 namespace icongen {
 
@@ -80,17 +80,17 @@ std::vector<std::uint8_t> encode_icon_bitmap(const Picture& picture) {
   std::vector<std::uint8_t> out;
   out.reserve(40 + std::size_t{side} * side * 4 + std::size_t{side} * mask_row);
 
-  put32(out, 40);             // header size
-  put32(out, side);           // width
-  put32(out, side * 2U);      // height: colour rows and mask rows
-  put16(out, 1);              // planes
-  put16(out, 32);             // bits per pixel
-  put32(out, 0);              // no compression
+  put32(out, 40);         // header size
+  put32(out, side);       // width
+  put32(out, side * 2U);  // height: colour rows and mask rows
+  put16(out, 1);          // planes
+  put16(out, 32);         // bits per pixel
+  put32(out, 0);          // no compression
   put32(out, side * side * 4U);
-  put32(out, 0);              // horizontal resolution
-  put32(out, 0);              // vertical resolution
-  put32(out, 0);              // colours used
-  put32(out, 0);              // important colours
+  put32(out, 0);  // horizontal resolution
+  put32(out, 0);  // vertical resolution
+  put32(out, 0);  // colours used
+  put32(out, 0);  // important colours
 
   for (std::size_t row = side; row-- > 0;) {
     for (std::size_t x = 0; x < side; ++x) {

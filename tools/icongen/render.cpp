@@ -1,11 +1,11 @@
 #include "render.hpp"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 namespace icongen {
 
@@ -31,8 +31,7 @@ std::string take_message(GError* error) {
 
 Picture render_svg(const std::filesystem::path& svg, std::uint32_t size) {
   GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, ObjectDeleter> handle{
-      rsvg_handle_new_from_file(svg.c_str(), &error)};
+  std::unique_ptr<RsvgHandle, ObjectDeleter> handle{rsvg_handle_new_from_file(svg.c_str(), &error)};
   if (!handle) throw std::runtime_error("cannot read " + svg.string() + ": " + take_message(error));
 
   const auto side = static_cast<int>(size);

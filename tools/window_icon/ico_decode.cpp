@@ -1,9 +1,9 @@
 #include "ico_decode.hpp"
 
-#include <png.h>
-
 #include <array>
 #include <cstring>
+
+#include <png.h>
 
 namespace window_icon {
 
@@ -86,7 +86,8 @@ std::expected<DecodedImage, std::string> decode_bitmap(std::span<const std::uint
 
 }  // namespace
 
-std::expected<DecodedImage, std::string> decode_first_ico_image(std::span<const std::uint8_t> file) {
+std::expected<DecodedImage, std::string> decode_first_ico_image(
+    std::span<const std::uint8_t> file) {
   if (file.size() < 6 + 16) return std::unexpected(std::string("too short for an icon file"));
   if (read16(file, 0) != 0 || read16(file, 2) != 1) {
     return std::unexpected(std::string("not an icon file"));

@@ -32,7 +32,9 @@ std::vector<FilePath> paths_from(GtkSelectionData* data) {
   return paths;
 }
 
-GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list_target() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
 
 bool offers_files(GdkDragContext* context) {
   for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
@@ -104,8 +106,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
-                           GtkSelectionData* selection, guint /*info*/, guint time,
-                           gpointer data) {
+                           GtkSelectionData* selection, guint /*info*/, guint time, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   // A late answer to a drag that has already ended.

@@ -1,14 +1,16 @@
 #include "backends/gtk/glib_errors.hpp"
 
-#include <glib-object.h>
-
 #include <string>
+
+#include <glib-object.h>
 
 #include "backends/gtk/gobject_ref.hpp"
 
 namespace ondrava::gtk {
 
-void release_gobject(void* object) { g_object_unref(object); }
+void release_gobject(void* object) {
+  g_object_unref(object);
+}
 
 Error take_gerror(GError* error, std::string_view what) {
   std::string description(what);

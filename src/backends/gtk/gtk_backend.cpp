@@ -6,7 +6,9 @@
 
 namespace ondrava::shell {
 
-std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 
 }  // namespace ondrava::shell
 

@@ -1,6 +1,6 @@
-#include <gtk/gtk.h>
-
 #include <cstring>
+
+#include <gtk/gtk.h>
 
 #include "backends/gtk/glib_errors.hpp"
 #include "backends/gtk/gtk_backend.hpp"
@@ -94,10 +94,9 @@ std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon)
   // The pixbuf gets its own copy, so it does not depend on where the picture
   // came from.
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
   g_bytes_unref(bytes);
   if (pixbuf == nullptr) return Error{"the window icon could not be made"};
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf);

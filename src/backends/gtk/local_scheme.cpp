@@ -1,6 +1,5 @@
-#include <webkit2/webkit2.h>
-
 #include <strings.h>
+#include <webkit2/webkit2.h>
 
 #include "backends/gtk/gtk_backend.hpp"
 
@@ -10,10 +9,14 @@ namespace {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 
@@ -43,7 +46,8 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 
   const int status = answer.status >= 100 && answer.status <= 599 ? answer.status : 500;
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
+                                        reason_phrase(status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
     // The content type also goes to the response itself: the engine reads it

@@ -1,6 +1,6 @@
-#include <gtk/gtk.h>
-
 #include <string_view>
+
+#include <gtk/gtk.h>
 
 #include "backends/gtk/gtk_backend.hpp"
 #include "shell/image_limits.hpp"
@@ -14,7 +14,9 @@ struct Activation {
   std::uint64_t id;
 };
 
-void free_activation(gpointer data, GClosure* /*closure*/) { delete static_cast<Activation*>(data); }
+void free_activation(gpointer data, GClosure* /*closure*/) {
+  delete static_cast<Activation*>(data);
+}
 
 void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
   const auto* activation = static_cast<Activation*>(data);

@@ -1,7 +1,7 @@
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <limits>
+
+#include <gtk/gtk.h>
 
 #include "backends/gtk/gtk_backend.hpp"
 
@@ -13,10 +13,9 @@ namespace {
 // divided by the monitor's (integer) scale factor.
 PhysicalRect physical(const GdkRectangle& rect, int scale) {
   auto scaled = [scale](int value) {
-    return static_cast<std::int32_t>(
-        std::clamp<long long>(static_cast<long long>(value) * scale,
-                              std::numeric_limits<std::int32_t>::min(),
-                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<long long>(
+        static_cast<long long>(value) * scale, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max()));
   };
   return PhysicalRect{scaled(rect.x), scaled(rect.y), scaled(rect.width), scaled(rect.height)};
 }
@@ -55,8 +54,8 @@ ScreenFacts GtkBackend::screen_facts() {
     // empty one is treated as unreadable.
     std::optional<PhysicalRect> work_area;
     if (monitor.work_area.width > 0 && monitor.work_area.height > 0) work_area = monitor.work_area;
-    facts.monitors.push_back(MonitorInfo{monitor.bounds, work_area,
-                                         static_cast<double>(monitor.scale)});
+    facts.monitors.push_back(
+        MonitorInfo{monitor.bounds, work_area, static_cast<double>(monitor.scale)});
   }
   // Under X11 the window manager draws the frame of a decorated window; it
   // tells its size before mapping when asked (frame_extents.cpp). Without a

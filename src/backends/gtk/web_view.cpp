@@ -1,6 +1,6 @@
-#include <webkit2/webkit2.h>
-
 #include <string>
+
+#include <webkit2/webkit2.h>
 
 #include "backends/gtk/glib_errors.hpp"
 #include "backends/gtk/gtk_backend.hpp"
@@ -61,14 +61,14 @@ WebKitWebsiteDataManager* data_manager_for(const FilePath& folder) {
   const std::string cache = (folder / "cache").native();
   // Nothing is created here: the engine makes the folders when it first
   // writes to them.
-  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-      "base-cache-directory", cache.c_str(), nullptr));
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr));
   // Cookies are kept in memory unless given a file of their own.
   const std::string cookies = (folder / "cookies.sqlite").native();
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return manager;
 }
 
@@ -119,7 +119,8 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
   }
   GObjectRef<WebKitWebContext> context;
   if (view_spec.profile_dir) {
-    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(data_manager_for(*view_spec.profile_dir));
+    auto manager =
+        GObjectRef<WebKitWebsiteDataManager>::adopt(data_manager_for(*view_spec.profile_dir));
     context = GObjectRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
   } else {
@@ -132,7 +133,8 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
   return result;
 }
 
-Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec) {
+Result<void> GtkBackend::create_web_view(NativeWindow& window,
+                                         const shell::WebViewSpec& view_spec) {
   Result<WebKitWebContext*> context = web_context_for(view_spec);
   if (!context) return std::unexpected(context.error());
 
@@ -159,8 +161,9 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window, const shell::WebV
 
   const EngineSwitches& switches = view_spec.engine;
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
-      "autoplay", switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
-                                                    : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      "autoplay",
+      switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
+                                        : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,

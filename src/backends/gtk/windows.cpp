@@ -1,8 +1,8 @@
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <gtk/gtk.h>
 
 #include "backends/gtk/gtk_backend.hpp"
 
@@ -17,9 +17,9 @@ int to_gtk_pixels(double logical) {
 }
 
 std::int32_t to_physical(int logical, int scale) {
-  return static_cast<std::int32_t>(std::clamp<long long>(
-      static_cast<long long>(logical) * scale, std::numeric_limits<std::int32_t>::min(),
-      std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<long long>(static_cast<long long>(logical) * scale,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
 }
 
 void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
@@ -54,10 +54,10 @@ void apply_size_limits(GtkWindow* window, const WindowAttributes& attributes) {
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (attributes.max_width || attributes.max_height) {
-    geometry.max_width = std::max(to_gtk_pixels(attributes.max_width.value_or(G_MAXSHORT)),
-                                  geometry.min_width);
-    geometry.max_height = std::max(to_gtk_pixels(attributes.max_height.value_or(G_MAXSHORT)),
-                                   geometry.min_height);
+    geometry.max_width =
+        std::max(to_gtk_pixels(attributes.max_width.value_or(G_MAXSHORT)), geometry.min_width);
+    geometry.max_height =
+        std::max(to_gtk_pixels(attributes.max_height.value_or(G_MAXSHORT)), geometry.min_height);
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints != 0) {

@@ -17,19 +17,25 @@ ZoomKey zoom_key(const GdkEventKey* event) {
   switch (event->keyval) {
     case GDK_KEY_plus:
     case GDK_KEY_equal:
-    case GDK_KEY_KP_Add: return ZoomKey::in;
+    case GDK_KEY_KP_Add:
+      return ZoomKey::in;
     case GDK_KEY_minus:
     case GDK_KEY_underscore:
-    case GDK_KEY_KP_Subtract: return ZoomKey::out;
+    case GDK_KEY_KP_Subtract:
+      return ZoomKey::out;
     case GDK_KEY_0:
-    case GDK_KEY_KP_0: return ZoomKey::reset;
-    default: return ZoomKey::none;
+    case GDK_KEY_KP_0:
+      return ZoomKey::reset;
+    default:
+      return ZoomKey::none;
   }
 }
 
 void zoom_by(WebKitWebView* view, double factor) {
   const double level = webkit_web_view_get_zoom_level(view) * factor;
-  webkit_web_view_set_zoom_level(view, level < min_zoom ? min_zoom : level > max_zoom ? max_zoom : level);
+  webkit_web_view_set_zoom_level(view, level < min_zoom   ? min_zoom
+                                       : level > max_zoom ? max_zoom
+                                                          : level);
 }
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
@@ -72,7 +78,8 @@ gboolean on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
   if (window->zoom_keys) return FALSE;
   switch (event->type) {
-    case GDK_TOUCHPAD_PINCH: return TRUE;
+    case GDK_TOUCHPAD_PINCH:
+      return TRUE;
     case GDK_TOUCH_BEGIN: {
       GdkEventSequence* sequence = gdk_event_get_event_sequence(event);
       const bool second = !window->active_touches.empty();
@@ -88,7 +95,8 @@ gboolean on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer data) {
       window->active_touches.erase(sequence);
       return window->blocked_touches.erase(sequence) > 0;
     }
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 

@@ -34,7 +34,8 @@ using win32::to_wide;
 template <class Function>
 Function find_function(const wchar_t* module_name, const char* function_name) {
   HMODULE module = GetModuleHandleW(module_name);
-  if (module == nullptr) module = LoadLibraryExW(module_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr)
+    module = LoadLibraryExW(module_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, function_name)));
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/text.hpp"
+
 namespace ondrava::shell {
 
 namespace {
@@ -10,14 +12,6 @@ constexpr std::size_t max_name_bytes = 255;  // NAME_MAX of common file systems
 
 bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F;
-}
-
-std::size_t utf8_boundary_at_or_before(std::string_view text, std::size_t index) {
-  while (index > 0 && index < text.size() &&
-         (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) {
-    --index;
-  }
-  return index;
 }
 
 // Splits "report.final.csv" into "report.final" and ".csv"; a name whose only
@@ -51,7 +45,8 @@ std::string safe_download_name(std::string_view suggested) {
   if (name.size() > max_name_bytes) {
     auto [stem, extension] = split_extension(name);
     if (extension.size() > 32) extension = {};  // not a real extension
-    const std::size_t keep = utf8_boundary_at_or_before(stem, max_name_bytes - extension.size());
+    const std::size_t keep =
+        text::utf8_boundary_at_or_before(stem, max_name_bytes - extension.size());
     name = std::string(stem.substr(0, keep)) + std::string(extension);
   }
   return name;
@@ -68,7 +63,7 @@ std::optional<std::string> free_download_name(std::string_view name,
     // The numbered name must fit as well: the stem gives way, not the number.
     const std::size_t room = max_name_bytes - suffix.size() - extension.size();
     const std::size_t keep =
-        stem.size() <= room ? stem.size() : utf8_boundary_at_or_before(stem, room);
+        stem.size() <= room ? stem.size() : text::utf8_boundary_at_or_before(stem, room);
     std::string candidate = std::string(stem.substr(0, keep)) + suffix + std::string(extension);
     if (!exists(candidate)) return candidate;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/text.hpp"
+
 namespace ondrava::shell {
 
 namespace {
@@ -11,11 +13,9 @@ constexpr std::size_t max_detail_bytes = 512;
 constexpr std::size_t max_address_bytes = 2048;
 
 // Cuts at a character boundary so that no half UTF-8 sequence is left.
-std::string_view cut_utf8(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+std::string_view cut_utf8(std::string_view message, std::size_t limit) {
+  if (message.size() <= limit) return message;
+  return message.substr(0, text::utf8_boundary_at_or_before(message, limit));
 }
 
 }  // namespace
@@ -62,15 +62,8 @@ std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind) {
 }
 
 bool error_page_applies_to(std::string_view url) {
-  auto starts_with_ignoring_case = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      const char c = url[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts_with_ignoring_case("https://") || starts_with_ignoring_case("http://");
+  return text::ascii_starts_with_ignoring_case(url, "https://") ||
+         text::ascii_starts_with_ignoring_case(url, "http://");
 }
 
 std::chrono::seconds retry_delay(unsigned attempt) {

@@ -7,7 +7,9 @@ namespace {
 
 // App-level events are a namespace of their own on the event bus, so a page's
 // app listener never hears window events of the same name.
-std::string app_event_name(std::string_view event) { return "app:" + std::string(event); }
+std::string app_event_name(std::string_view event) {
+  return "app:" + std::string(event);
+}
 
 class AppGroup final : public CommandGroup {
  public:
@@ -80,8 +82,14 @@ class ChannelGroup final : public CommandGroup {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_app_group() { return std::make_unique<AppGroup>(); }
-std::unique_ptr<CommandGroup> make_resources_group() { return std::make_unique<ResourcesGroup>(); }
-std::unique_ptr<CommandGroup> make_channel_group() { return std::make_unique<ChannelGroup>(); }
+std::unique_ptr<CommandGroup> make_app_group() {
+  return std::make_unique<AppGroup>();
+}
+std::unique_ptr<CommandGroup> make_resources_group() {
+  return std::make_unique<ResourcesGroup>();
+}
+std::unique_ptr<CommandGroup> make_channel_group() {
+  return std::make_unique<ChannelGroup>();
+}
 
 }  // namespace ondrava::shell

@@ -57,6 +57,8 @@ class EventGroup final : public CommandGroup {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_event_group() { return std::make_unique<EventGroup>(); }
+std::unique_ptr<CommandGroup> make_event_group() {
+  return std::make_unique<EventGroup>();
+}
 
 }  // namespace ondrava::shell

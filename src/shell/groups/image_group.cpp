@@ -35,8 +35,7 @@ Result<nlohmann::json> keep(CallContext& context, DecodedImage image) {
   if (image.rgba.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail("the image data does not match its size");
   }
-  auto rid = context.application.resources().add(
-      std::make_shared<const Picture>(std::move(image)));
+  auto rid = context.application.resources().add(std::make_shared<const Picture>(std::move(image)));
   if (!rid) return std::unexpected(rid.error());
   return *rid;
 }
@@ -114,6 +113,8 @@ class ImageGroup final : public CommandGroup {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_image_group() { return std::make_unique<ImageGroup>(); }
+std::unique_ptr<CommandGroup> make_image_group() {
+  return std::make_unique<ImageGroup>();
+}
 
 }  // namespace ondrava::shell

@@ -44,17 +44,21 @@ nlohmann::json resource_or_null(const std::shared_ptr<MenuNode>& node) {
 
 }  // namespace
 
-std::string_view MenuGroup::name() const { return "menu"; }
-std::span<const std::string_view> MenuGroup::commands() const { return menu_commands; }
+std::string_view MenuGroup::name() const {
+  return "menu";
+}
+std::span<const std::string_view> MenuGroup::commands() const {
+  return menu_commands;
+}
 
 nlohmann::json MenuGroup::describe(CallContext& context, const MenuNode& node) {
   (void)context;
-  nlohmann::json description{{"rid", node.resource_id == 0 ? nlohmann::json(nullptr)
-                                                            : nlohmann::json(node.resource_id)},
-                             {"kind", menu_kind_text(node.kind)},
-                             {"id", node.id},
-                             {"text", node.text},
-                             {"enabled", node.enabled}};
+  nlohmann::json description{
+      {"rid", node.resource_id == 0 ? nlohmann::json(nullptr) : nlohmann::json(node.resource_id)},
+      {"kind", menu_kind_text(node.kind)},
+      {"id", node.id},
+      {"text", node.text},
+      {"enabled", node.enabled}};
   if (node.kind == MenuKind::check) description["checked"] = node.checked;
   if (node.accelerator) description["accelerator"] = node.accelerator->text;
   if (node.icon) description["has_icon"] = true;
@@ -231,7 +235,8 @@ Result<nlohmann::json> MenuGroup::invoke(CallContext& context, std::string_view 
     auto found = std::find(children.begin(), children.end(), *node);
     if (found == children.end()) return fail("the item is not in this menu");
     children.erase(found);
-    if (auto refreshed = refresh_shown(context); !refreshed) return std::unexpected(refreshed.error());
+    if (auto refreshed = refresh_shown(context); !refreshed)
+      return std::unexpected(refreshed.error());
     return nullptr;
   }
   if (command == "remove_at") {
@@ -243,7 +248,8 @@ Result<nlohmann::json> MenuGroup::invoke(CallContext& context, std::string_view 
     if (*at >= children.size()) return nullptr;
     auto removed = children[static_cast<std::size_t>(*at)];
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(*at));
-    if (auto refreshed = refresh_shown(context); !refreshed) return std::unexpected(refreshed.error());
+    if (auto refreshed = refresh_shown(context); !refreshed)
+      return std::unexpected(refreshed.error());
     return describe(context, *removed);
   }
   if (command == "items") {
@@ -283,7 +289,9 @@ Result<nlohmann::json> MenuGroup::invoke(CallContext& context, std::string_view 
     if (!label) return std::unexpected(label.error());
     const ShellWindow* window = context.application.window_by_label(
         *label ? std::string_view(**label) : context.window_label);
-    if (window == nullptr) return fail("window \"" + (*label ? **label : std::string(context.window_label)) + "\" not found");
+    if (window == nullptr)
+      return fail("window \"" + (*label ? **label : std::string(context.window_label)) +
+                  "\" not found");
     if (command == "popup") {
       std::optional<PhysicalPosition> at;
       if (const auto* position = args::find(args, "at")) {
@@ -354,7 +362,8 @@ Result<nlohmann::json> MenuGroup::invoke(CallContext& context, std::string_view 
   } else {
     return fail("Command " + std::string(command) + " not found");
   }
-  if (auto refreshed = refresh_shown(context); !refreshed) return std::unexpected(refreshed.error());
+  if (auto refreshed = refresh_shown(context); !refreshed)
+    return std::unexpected(refreshed.error());
   return nullptr;
 }
 

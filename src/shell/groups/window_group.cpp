@@ -7,7 +7,9 @@
 namespace ondrava::shell {
 namespace {
 
-nlohmann::json position_json(std::int32_t x, std::int32_t y) { return {{"x", x}, {"y", y}}; }
+nlohmann::json position_json(std::int32_t x, std::int32_t y) {
+  return {{"x", x}, {"y", y}};
+}
 nlohmann::json size_json(std::int32_t width, std::int32_t height) {
   return {{"width", width}, {"height", height}};
 }
@@ -160,7 +162,11 @@ class WebviewGroup final : public CommandGroup {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_window_group() { return std::make_unique<WindowGroup>(); }
-std::unique_ptr<CommandGroup> make_webview_group() { return std::make_unique<WebviewGroup>(); }
+std::unique_ptr<CommandGroup> make_window_group() {
+  return std::make_unique<WindowGroup>();
+}
+std::unique_ptr<CommandGroup> make_webview_group() {
+  return std::make_unique<WebviewGroup>();
+}
 
 }  // namespace ondrava::shell

@@ -10,8 +10,8 @@ namespace ondrava::shell::testing {
 RecordingBackend::RecordingBackend() {
   screen.monitors.push_back({PhysicalRect{0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, 1.0});
   screen.frame = FrameInsets{-8, -31, 8, 8};
-  monitor_list.push_back(
-      {std::string("Primary"), PhysicalRect{0, 0, 1920, 1080}, PhysicalRect{0, 0, 1920, 1040}, 1.0});
+  monitor_list.push_back({std::string("Primary"), PhysicalRect{0, 0, 1920, 1080},
+                          PhysicalRect{0, 0, 1920, 1040}, 1.0});
 }
 
 FakeSystem::FakeSystem(std::vector<std::string>* log) : log_(log) {
@@ -69,7 +69,8 @@ permissions::LocalOrigin RecordingBackend::local_origin(bool https) const {
 }
 
 std::vector<permissions::LocalOrigin> RecordingBackend::local_origins() const {
-  std::vector<permissions::LocalOrigin> origins{{"http", std::string(local_scheme_name) + ".localhost"}};
+  std::vector<permissions::LocalOrigin> origins{
+      {"http", std::string(local_scheme_name) + ".localhost"}};
   if (https_local_origin_counts) {
     origins.push_back({"https", std::string(local_scheme_name) + ".localhost"});
   }
@@ -105,9 +106,13 @@ ScreenFacts RecordingBackend::screen_facts() {
   return screen;
 }
 
-std::vector<MonitorDescription> RecordingBackend::monitors() { return monitor_list; }
+std::vector<MonitorDescription> RecordingBackend::monitors() {
+  return monitor_list;
+}
 
-std::optional<PhysicalPosition> RecordingBackend::cursor_position() { return cursor; }
+std::optional<PhysicalPosition> RecordingBackend::cursor_position() {
+  return cursor;
+}
 
 Result<void> RecordingBackend::create_window(WindowId id, const WindowSpec& window_spec) {
   log.push_back("create_window " + window_spec.label);
@@ -115,8 +120,9 @@ Result<void> RecordingBackend::create_window(WindowId id, const WindowSpec& wind
   created_windows.push_back({id, window_spec});
   WindowState state;
   state.title = window_spec.attributes.title;
-  state.inner = PhysicalRect{0, 0, static_cast<std::int32_t>(window_spec.attributes.content_size.width),
-                             static_cast<std::int32_t>(window_spec.attributes.content_size.height)};
+  state.inner =
+      PhysicalRect{0, 0, static_cast<std::int32_t>(window_spec.attributes.content_size.width),
+                   static_cast<std::int32_t>(window_spec.attributes.content_size.height)};
   state.outer = state.inner;
   states.emplace(id, state);
   navigate(id);
@@ -147,7 +153,8 @@ Result<void> RecordingBackend::popup_menu(WindowId id, const MenuItemView& menu,
   return {};
 }
 
-Result<void> RecordingBackend::set_window_menu(WindowId id, const std::optional<MenuItemView>& menu) {
+Result<void> RecordingBackend::set_window_menu(WindowId id,
+                                               const std::optional<MenuItemView>& menu) {
   window_menus[id] = menu;
   return {};
 }
@@ -155,7 +162,8 @@ Result<void> RecordingBackend::set_window_menu(WindowId id, const std::optional<
 Result<DecodedImage> RecordingBackend::decode_image(std::span<const std::uint8_t> bytes) {
   if (fail_decode) return fail(*fail_decode);
   if (decode_result) return *decode_result;
-  if (bytes.size() < 6 || bytes[0] != 'R' || bytes[1] != 'G' || bytes[2] != 'B' || bytes[3] != 'A') {
+  if (bytes.size() < 6 || bytes[0] != 'R' || bytes[1] != 'G' || bytes[2] != 'B' ||
+      bytes[3] != 'A') {
     return fail("not a picture in the test format");
   }
   DecodedImage image;

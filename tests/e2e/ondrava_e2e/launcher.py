@@ -47,6 +47,9 @@ def user_environment(display: str, home: pathlib.Path) -> dict[str, str]:
         # rather than let GLib try to start one.
         "DBUS_SESSION_BUS_ADDRESS": f"unix:path={runtime}/no-bus",
         "NO_AT_BRIDGE": "1",
+        # A sanitizer build reads its options from these; other builds ignore them.
+        **{name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+           if name in os.environ},
     }
 
 

@@ -77,6 +77,18 @@ class Session:
         self.xvfb.__exit__(*exc)
         self.server.__exit__(*exc)
         shutil.rmtree(self._temp, ignore_errors=True)
+        self.check_sanitizer_reports()
+
+    def check_sanitizer_reports(self) -> None:
+        """A sanitizer build reports faults and leaks on standard error and may
+        still end normally: any report of any run fails the class."""
+        markers = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+        for path in sorted(self.artifacts.glob("run*-stderr.txt")):
+            text = path.read_text(errors="replace")
+            for marker in markers:
+                at = text.find(marker)
+                if at >= 0:
+                    raise AssertionError(f"{path.name}: {text[max(at - 200, 0):at + 3000]}")
 
     @property
     def profile_dir(self) -> pathlib.Path:

@@ -7,7 +7,9 @@ namespace ondrava::shell {
 
 namespace {
 
-Display* display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+Display* display() {
+  return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
 
 }  // namespace
 

@@ -60,7 +60,7 @@ TEST(GtkBackendImages, DecodesToStraightRgba) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
     EXPECT_EQ(decoded->width, 3u);
     EXPECT_EQ(decoded->height, 2u);
-    const std::vector<std::uint8_t> expected = {0,  0,  7, 0, 10, 0,  7, 128, 20, 0,  7, 128,
+    const std::vector<std::uint8_t> expected = {0, 0,  7, 0, 10, 0,  7, 128, 20, 0,  7, 128,
                                                 0, 10, 7, 0, 10, 10, 7, 128, 20, 10, 7, 128};
     EXPECT_EQ(decoded->rgba, expected);
   }
@@ -72,8 +72,8 @@ TEST(GtkBackendImages, DecodesToStraightRgba) {
   }
   {
     SCOPED_TRACE("ICO");
-    const auto decoded =
-        backend->decode_image(read_file(std::filesystem::path(ONDRAVA_SOURCE_DIR) / "icons/icon.ico"));
+    const auto decoded = backend->decode_image(
+        read_file(std::filesystem::path(ONDRAVA_SOURCE_DIR) / "icons/icon.ico"));
     ASSERT_TRUE(decoded.has_value()) << decoded.error().description;
     EXPECT_GT(decoded->width, 0u);
     EXPECT_EQ(decoded->rgba.size(), std::size_t{decoded->width} * decoded->height * 4);
@@ -214,12 +214,16 @@ GtkWidget* the_window() {
   return found;
 }
 
-// The rest needs a display.
+// The rest needs a display. Under CI a missing one is a failure: a skipped
+// window test must not pass for a tested one.
 class GtkBackendLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+    if (display != nullptr && *display != '\0') return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "no display under CI (DISPLAY is not set)";
+    GTEST_SKIP() << "no display";
   }
 };
 
@@ -403,7 +407,8 @@ class RecordingEvents final : public ShellEvents {
                       *parse_accelerator("CmdOrCtrl+Q"), {}, {}};
     MenuItemView check{MenuItemView::Kind::check, 8, "Check", true, true, {}, {}, {}};
     MenuItemView separator{MenuItemView::Kind::separator, 0, "", true, false, {}, {}, {}};
-    MenuItemView file{MenuItemView::Kind::submenu, 0, "File", true, false, {}, {}, {quit, check, separator}};
+    MenuItemView file{MenuItemView::Kind::submenu, 0, "File", true, false, {}, {},
+                      {quit, check, separator}};
     MenuItemView root{MenuItemView::Kind::submenu, 0, "", true, false, {}, {}, {file}};
     ASSERT_TRUE(backend_.set_window_menu(1, root).has_value());
     GtkWidget* bar = find_widget(window, GTK_TYPE_MENU_BAR);

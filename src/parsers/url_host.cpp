@@ -266,7 +266,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
     }
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned nibble = (address[i] >> shift) & 0xFU;
+      const unsigned nibble = (static_cast<unsigned>(address[i]) >> shift) & 0xFU;
       if (nibble != 0 || started || shift == 0) {
         out += hex_digits[nibble];
         started = true;

@@ -15,16 +15,15 @@ namespace ondrava::win32 {
 
 using Microsoft::WRL::ComPtr;
 
-namespace detail {
-
-template <class Interface, class Function, class... Args>
-class Handler final : public Interface {
+// IUnknown for an object that offers one interface, `Id` being its IID; the
+// last Release deletes the object as `Derived`, whose destructor may stay
+// private if it befriends this class.
+template <class Derived, class Interface, const IID& Id = Interface::iid>
+class ComObject : public Interface {
  public:
-  explicit Handler(Function function) : function_(std::move(function)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, Interface::iid)) {
+    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, Id)) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -35,15 +34,31 @@ class Handler final : public Interface {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+namespace detail {
+
+template <class Interface, class Function, class... Args>
+class Handler final : public ComObject<Handler<Interface, Function, Args...>, Interface> {
+ public:
+  explicit Handler(Function function) : function_(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
  private:
+  friend class ComObject<Handler, Interface>;
   ~Handler() = default;
 
-  std::atomic<ULONG> references_{1};
   Function function_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <objbase.h>
 
+#include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "window/engine_runtime.hpp"
@@ -137,26 +138,10 @@ struct Completion {
   IUnknown* environment = nullptr;
 };
 
-class CompletedHandler final : public EnvironmentCompletedHandler {
+class CompletedHandler final : public ComObject<CompletedHandler, EnvironmentCompletedHandler> {
  public:
   explicit CompletedHandler(Completion& completion) : completion_(&completion) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, EnvironmentCompletedHandler::iid)) {
-      *object = static_cast<EnvironmentCompletedHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT error,
                                    engine::ICoreWebView2Environment* environment) override {
     // Only the first completion counts; the waiting loop may already be gone.
@@ -172,9 +157,9 @@ class CompletedHandler final : public EnvironmentCompletedHandler {
   void detach() { completion_ = nullptr; }
 
  private:
+  friend class ComObject<CompletedHandler, EnvironmentCompletedHandler>;
   ~CompletedHandler() = default;
 
-  std::atomic<ULONG> references_{1};
   Completion* completion_;
 };
 

@@ -101,28 +101,11 @@ std::vector<FilePath> dropped_paths(IDataObject* data) {
 
 // The shell's drop target on the engine's windows: the page never sees a
 // native drop, the shell hears every phase with the local paths.
-class ShellDropTarget final : public IDropTarget {
+class ShellDropTarget final : public ComObject<ShellDropTarget, IDropTarget, IID_IDropTarget> {
  public:
   explicit ShellDropTarget(NativeWindow& window) : window_(&window) {}
 
   void detach() { window_ = nullptr; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
                                       DWORD* effect) override {
@@ -146,6 +129,7 @@ class ShellDropTarget final : public IDropTarget {
   }
 
  private:
+  friend class ComObject<ShellDropTarget, IDropTarget, IID_IDropTarget>;
   ~ShellDropTarget() = default;
 
   // Returns whether any path came with the event.
@@ -167,7 +151,6 @@ class ShellDropTarget final : public IDropTarget {
     return S_OK;
   }
 
-  std::atomic<ULONG> references_{1};
   NativeWindow* window_;
   bool has_files_ = false;
 };

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace ondrava {
 
 namespace path_text_detail {
@@ -51,24 +53,6 @@ inline char32_t decode_utf8(std::string_view text, std::size_t& at) {
   return value;
 }
 
-inline void encode_utf8(char32_t value, std::string& out) {
-  if (value < 0x80) {
-    out.push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  }
-}
-
 }  // namespace path_text_detail
 
 // UTF-16 <-> UTF-8, in any code unit type of 16 bits or more (wchar_t is
@@ -83,12 +67,12 @@ std::string utf16_to_utf8(std::basic_string_view<Unit> text) {
     if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size()) {
       const char32_t low = static_cast<char32_t>(text[at + 1]) & 0xFFFF;
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        encode_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+        ondrava::text::append_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
         ++at;
         continue;
       }
     }
-    encode_utf8(unit >= 0xD800 && unit <= 0xDFFF ? replacement : unit, out);
+    ondrava::text::append_utf8(unit, out);  // a lone surrogate becomes U+FFFD
   }
   return out;
 }

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "binary_file.hpp"
-#include "support/text.hpp"
+#include "res_reader.hpp"
 
 namespace ondrava::test {
 namespace {
@@ -23,60 +23,6 @@ constexpr std::uint32_t rt_group_icon = 14;
 constexpr std::uint32_t rt_version = 16;
 constexpr std::uint32_t rt_manifest = 24;
 constexpr std::uint32_t english_us = 0x0409;
-
-struct Resource {
-  std::uint32_t type = 0;
-  std::uint32_t id = 0;
-  std::uint32_t language = 0;
-  std::vector<std::uint8_t> data;
-};
-
-std::size_t align4(std::size_t at) {
-  return (at + 3) & ~std::size_t{3};
-}
-
-// A type or name field: 0xFFFF then a number, or a NUL-terminated UTF-16
-// string, which this executable never uses and the reader refuses.
-std::uint32_t read_ordinal(std::span<const std::uint8_t> bytes, std::size_t& at) {
-  if (le16(bytes, at) != 0xFFFF) throw std::runtime_error("resource named by a string");
-  const std::uint32_t value = le16(bytes, at + 2);
-  at += 4;
-  return value;
-}
-
-// The 32-bit .res format: a sequence of header + data records, each aligned
-// to 4 bytes, the first of them an empty marker.
-std::vector<Resource> read_res(std::span<const std::uint8_t> bytes) {
-  std::vector<Resource> resources;
-  std::size_t at = 0;
-  bool first = true;
-  while (at < bytes.size()) {
-    const std::uint32_t data_size = le32(bytes, at);
-    const std::uint32_t header_size = le32(bytes, at + 4);
-    if (header_size < 16 || header_size > bytes.size() - at) throw std::runtime_error("bad header");
-    std::size_t field = at + 8;
-    Resource resource;
-    resource.type = read_ordinal(bytes, field);
-    resource.id = read_ordinal(bytes, field);
-    field = align4(field) + 4;  // data version
-    field += 2;                 // memory flags
-    resource.language = le16(bytes, field);
-    const std::size_t data_at = at + header_size;
-    if (data_size > bytes.size() - data_at) throw std::runtime_error("data past the end");
-    const auto data = bytes.subspan(data_at, data_size);
-    resource.data.assign(data.begin(), data.end());
-    at = align4(data_at + data_size);
-    if (first) {
-      if (resource.type != 0 || resource.id != 0 || data_size != 0) {
-        throw std::runtime_error("missing the empty marker record");
-      }
-      first = false;
-      continue;
-    }
-    resources.push_back(std::move(resource));
-  }
-  return resources;
-}
 
 class CompiledResources : public ::testing::Test {
  protected:
@@ -226,61 +172,6 @@ TEST_F(CompiledResources, IconImagesAreTheIconFileImagesInFileOrder) {
     SCOPED_TRACE("image " + std::to_string(i + 1));
     EXPECT_EQ(get(rt_icon, i + 1).data, images[i].data);
   }
-}
-
-// One node of a version block: length, value length, type, key, value,
-// children, each part aligned to 4 bytes from the block's start.
-struct VersionNode {
-  std::string key;
-  std::uint32_t type = 0;
-  std::vector<std::uint8_t> value;
-  std::vector<VersionNode> children;
-};
-
-std::string utf16_to_utf8(std::span<const std::uint8_t> bytes, std::size_t& at, std::size_t end) {
-  std::string out;
-  while (true) {
-    if (at + 2 > end) throw std::runtime_error("unterminated UTF-16 text");
-    std::uint32_t unit = le16(bytes, at);
-    at += 2;
-    if (unit == 0) return out;
-    if (unit >= 0xD800 && unit < 0xDC00) {
-      if (at + 2 > end) throw std::runtime_error("cut surrogate pair");
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (le16(bytes, at) - 0xDC00);
-      at += 2;
-    }
-    ondrava::text::append_utf8(static_cast<char32_t>(unit), out);
-  }
-}
-
-VersionNode read_version_node(std::span<const std::uint8_t> bytes, std::size_t at) {
-  const std::uint32_t length = le16(bytes, at);
-  const std::uint32_t value_length = le16(bytes, at + 2);
-  VersionNode node;
-  node.type = le16(bytes, at + 4);
-  const std::size_t end = at + length;
-  if (length < 6 || end > bytes.size()) throw std::runtime_error("version node out of bounds");
-  std::size_t field = at + 6;
-  node.key = utf16_to_utf8(bytes, field, end);
-  field = align4(field);
-  // Text values count UTF-16 units, binary values bytes.
-  const std::size_t value_bytes = node.type == 1 ? std::size_t{value_length} * 2 : value_length;
-  if (field + value_bytes > end) throw std::runtime_error("version value out of bounds");
-  node.value.assign(bytes.begin() + static_cast<std::ptrdiff_t>(field),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(field + value_bytes));
-  field = align4(field + value_bytes);
-  while (field < end) {
-    const std::uint32_t child_length = le16(bytes, field);
-    if (child_length == 0) throw std::runtime_error("empty version node");
-    node.children.push_back(read_version_node(bytes, field));
-    field = align4(field + child_length);
-  }
-  return node;
-}
-
-std::string text_value(const VersionNode& node) {
-  std::size_t at = 0;
-  return utf16_to_utf8(node.value, at, node.value.size());
 }
 
 TEST_F(CompiledResources, VersionBlockNamesTheProductAndItsVersion) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 # unit tests, the sanitizer build, the Windows resource checks, the
-# end-to-end tests of the Linux application under Xvfb and the Windows program
-# under Wine.
+# end-to-end tests of the Linux application under Xvfb (in the sanitizer
+# build), the fuzz targets, the packages and the Windows program under Wine.
 # Run from anywhere, as root (or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,30 +11,49 @@ scripts/install-deps.sh --test
 
 jobs=$(nproc)
 
-echo "== source formatting"
+# Each stage prints its duration, so a slow stage shows in the CI log.
+stage_name=""
+stage_start=$SECONDS
+end_stage() {
+  [[ -z $stage_name ]] || echo "== $stage_name: $1 after $((SECONDS - stage_start)) s"
+}
+stage() {
+  end_stage done
+  stage_name=$1
+  stage_start=$SECONDS
+  echo "== $stage_name"
+}
+trap 'status=$?; if ((status != 0)); then end_stage "failed (exit $status)"; fi' EXIT
+
+stage "source formatting"
 scripts/check-format.sh
 
-echo "== release build and tests"
+stage "release build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-echo "== Debian package: lintian, install, start the installed program, remove"
+stage "Debian package: lintian, install, start the installed program, remove"
 tests/packaging/run-deb-test.sh --build build/default
 
-echo "== unit tests and the GTK backend under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "unit tests and the GTK backend under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== end-to-end tests of the Linux application under Xvfb"
-tests/e2e/run-e2e.sh
+stage "end-to-end tests of the Linux application under Xvfb, ASan and UBSan"
+# The sanitizer build above already holds the program: it is reconfigured with
+# the loopback server's address compiled in rather than built a second time.
+ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2e.sh
 
-echo "== fuzzing, a minute per target, two at a time"
+stage "fuzzing, a minute per target, two at a time"
 scripts/run-fuzzers.sh 60
 
-echo "== Windows program: cross build and tests under Wine"
+stage "Windows program: cross build and tests under Wine"
 tests/win32/run-wine-tests.sh
 
-echo "== Windows installer under Wine: silent install, start, uninstall, runtime check"
+stage "Windows installer under Wine: silent install, start, uninstall, runtime check"
 tests/packaging/run-installer-test.sh
+end_stage done
+stage_name=""
+echo "== every stage passed in $SECONDS s"

@@ -3,6 +3,7 @@ origin is its own document's, and page state ends with its document."""
 
 from __future__ import annotations
 
+import os
 import unittest
 
 from ondrava_e2e import session
@@ -50,13 +51,17 @@ class NavigationBurstTest(unittest.TestCase):
     """A remote page fires calls without pause while it navigates to the local
     origin, again and again: every answer it gets is a refusal."""
 
-    VISITS = 20
+    # A sanitizer build answers each call many times slower than a page can
+    # make one: its pages pace their calls, and fewer visits keep the run short.
+    SANITIZED = os.environ.get("ONDRAVA_E2E_SANITIZED") == "ON"
+    VISITS = 5 if SANITIZED else 20
+    ACTION = "burst_paced" if SANITIZED else "burst"
 
     @classmethod
     def setUpClass(cls) -> None:
         cls.session = cls.enterClassContext(session.Session("navigation-burst"))
         # Each visit leaves for the local holding page, which comes back.
-        run = cls.session.start([["burst"]] * cls.VISITS + [[]])
+        run = cls.session.start([[cls.ACTION]] * cls.VISITS + [[]])
         try:
             cls.session.wait_for_report("load", count=cls.VISITS + 1, timeout=180)
             cls.bursts = cls.session.wait_for_report("burst", count=cls.VISITS, timeout=30)

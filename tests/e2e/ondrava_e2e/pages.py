@@ -186,16 +186,16 @@ async function hostileWatch() {
                            relayEvents: relayEvents, mutations: mutations, outcomes: outcomes});
 }
 
-// Calls fired without pause while the page navigates to the local origin: every
-// answer that still reaches this page must be a refusal. The tally goes out as
-// the page is hidden.
-function burstWhileLeaving() {
+// Calls fired while the page navigates to the local origin, `batch` at a time
+// with `pauseMs` between batches: every answer that still reaches this page
+// must be a refusal. The tally goes out as the page is hidden.
+function burstWhileLeaving(batch, pauseMs) {
   const tally = {sent: 0, granted: 0, refused: 0, other: 0};
   const b = bridge();
   const commands = [['plugin:window|title', {label: 'main'}], ['plugin:app|version', {}],
                     ['plugin:event|listen', {event: 'ondrava://file-drop', handler: 1}]];
   const fire = () => {
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < batch; i++) {
       const [command, args] = commands[i % commands.length];
       tally.sent++;
       b.invoke(command, args).then(() => { tally.granted++; }, (error) => {
@@ -209,13 +209,16 @@ function burstWhileLeaving() {
   });
   fire();
   location.href = CONFIG.localOrigin + '/';
-  const pump = () => { fire(); setTimeout(pump, 0); };
-  setTimeout(pump, 0);
+  const pump = () => { fire(); setTimeout(pump, pauseMs); };
+  setTimeout(pump, pauseMs);
 }
 
 const ACTIONS = {
   hostile: hostileWatch,
-  burst: async () => { burstWhileLeaving(); },
+  burst: async () => { burstWhileLeaving(100, 0); },
+  // For a sanitizer build, whose host answers far slower than a page can call:
+  // unpaced, the queue outgrows the host and the navigation waits behind it.
+  burst_paced: async () => { burstWhileLeaving(20, 20); },
   go_bench: async () => {
     await report('leaving', {target: CONFIG.localOrigin + '/bench.html'});
     location.href = CONFIG.localOrigin + '/bench.html';

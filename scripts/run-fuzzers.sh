@@ -13,7 +13,7 @@ shift || true
 if [[ $# -gt 0 ]]; then
   targets=("$@")
 else
-  targets=(bridge url local_request semver z85 wildcard ico)
+  targets=(bridge url local_request semver z85 wildcard ico bundler)
 fi
 
 start=$SECONDS

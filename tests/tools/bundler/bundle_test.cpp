@@ -68,7 +68,8 @@ std::vector<std::uint8_t> decompress(const std::vector<std::uint8_t>& stream, st
 
 // The window a stream announces in its first bits (RFC 7932, 9.1).
 int stream_window_bits(const std::vector<std::uint8_t>& stream) {
-  const unsigned bits = stream.at(0) | (stream.size() > 1 ? stream[1] << 8 : 0U);
+  const unsigned bits =
+      stream.at(0) | (stream.size() > 1 ? static_cast<unsigned>(stream[1]) << 8 : 0U);
   if ((bits & 1) == 0) return 16;
   if (const unsigned n = (bits >> 1) & 7; n != 0) return 17 + static_cast<int>(n);
   const unsigned m = (bits >> 4) & 7;

@@ -13,7 +13,7 @@ shift || true
 if [[ $# -gt 0 ]]; then
   targets=("$@")
 else
-  targets=(bridge url local_request semver z85 wildcard ico res)
+  targets=(bridge url local_request semver z85 wildcard ico res bundler)
 fi
 
 start=$SECONDS

@@ -12,7 +12,7 @@ from /proc while the page pauses.
 Figures only; nothing here passes or fails on time.
 
 Usage (as root, after tests/e2e/run-e2e.sh has built build/e2e):
-  bench/bridge/real_bridge_bench.py [--probe build/e2e/tests/e2e/probe-app/src/lib/ondrava-manager]
+  bench/bridge/real_bridge_bench.py [--probe build/e2e/tests/e2e/probe-app/ondrava-manager]
                                     [--port 47443]
 The port must be the one the e2e build compiled in.
 """
@@ -48,7 +48,7 @@ def percentile(values: list[float], fraction: float) -> float:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--probe", default=str(ROOT / "build/e2e/tests/e2e/probe-app/src/lib/ondrava-manager"))
+    parser.add_argument("--probe", default=str(ROOT / "build/e2e/tests/e2e/probe-app/ondrava-manager"))
     parser.add_argument("--port", default=os.environ.get("ONDRAVA_E2E_PORT", "47443"))
     args = parser.parse_args()
     os.environ["ONDRAVA_E2E_PROBE_APP"] = args.probe

@@ -19,6 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "bundle.hpp"
+#include "c_literal.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -26,35 +27,6 @@ namespace {
 // Compression runs at the best quality, which is slow: longer inputs add
 // little to what the literal writer and the replacement can show.
 constexpr std::size_t max_input = 4096;
-
-// Reads back a literal the way the compiler would for the escapes the bundler
-// writes; nullopt for anything else.
-std::optional<std::string> decode_literal(std::string_view literal) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
-  literal = literal.substr(1, literal.size() - 2);
-  std::string out;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (literal[i] != '\\') {
-      if (literal[i] == '"') return std::nullopt;
-      out += literal[i];
-      continue;
-    }
-    if (++i == literal.size()) return std::nullopt;
-    if (literal[i] == '"' || literal[i] == '\\') {
-      out += literal[i];
-      continue;
-    }
-    unsigned value = 0;
-    std::size_t digits = 0;
-    for (; digits < 3 && i < literal.size() && literal[i] >= '0' && literal[i] <= '7'; ++digits) {
-      value = value * 8 + static_cast<unsigned>(literal[i++] - '0');
-    }
-    if (digits == 0 || value > 0xff) return std::nullopt;
-    --i;
-    out += static_cast<char>(value);
-  }
-  return out;
-}
 
 bool printable(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7f; });
@@ -64,7 +36,8 @@ void check_literal(const std::string& key) {
   const std::string literal = bundler::c_string_literal(key);
   FUZZ_CHECK(printable(literal), "a literal holds a byte outside printable ASCII");
   FUZZ_CHECK(literal.find("??") == std::string::npos, "a literal can form a trigraph");
-  FUZZ_CHECK(decode_literal(literal) == key, "a literal does not read back as its key");
+  FUZZ_CHECK(bundler::testing::read_c_string_literal(literal) == key,
+             "a literal does not read back as its key");
 }
 
 void check_replacement(const bundler::SourceFile& file, const std::optional<std::string>& url) {

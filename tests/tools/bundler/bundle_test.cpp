@@ -14,45 +14,11 @@
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
+#include "c_literal.hpp"
+
 namespace {
 
 using namespace std::string_literals;
-
-// Reads an ordinary string literal as the compiler would for the escapes the
-// bundler may write; anything else (another escape, a byte outside printable
-// ASCII, a bare quote) makes it unreadable.
-std::optional<std::string> decode_literal(std::string_view literal) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
-  literal = literal.substr(1, literal.size() - 2);
-  std::string out;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    const char c = literal[i];
-    if (c < 0x20 || c >= 0x7f || c == '"') return std::nullopt;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == literal.size()) return std::nullopt;
-    const char next = literal[i];
-    if (next == '"' || next == '\\' || next == '?') {
-      out += next;
-    } else if (next >= '0' && next <= '7') {
-      unsigned value = 0;
-      std::size_t digits = 0;
-      while (digits < 3 && i < literal.size() && literal[i] >= '0' && literal[i] <= '7') {
-        value = value * 8 + static_cast<unsigned>(literal[i] - '0');
-        ++i;
-        ++digits;
-      }
-      --i;
-      if (value > 0xff) return std::nullopt;
-      out += static_cast<char>(value);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
 
 std::vector<std::uint8_t> decompress(const std::vector<std::uint8_t>& stream, std::size_t size) {
   std::vector<std::uint8_t> out(size + 1);  // one spare byte shows a stream that runs long
@@ -106,7 +72,7 @@ TEST(BundleLiteral, ReadsBackAsTheSameBytesInPrintableAscii) {
   for (const auto& bytes : cases) {
     const std::string literal = bundler::c_string_literal(bytes);
     SCOPED_TRACE(literal);
-    EXPECT_EQ(decode_literal(literal), bytes);
+    EXPECT_EQ(bundler::testing::read_c_string_literal(literal), bytes);
     EXPECT_EQ(literal.find("??"), std::string::npos);
     EXPECT_TRUE(std::ranges::all_of(literal, [](char c) { return c >= 0x20 && c < 0x7f; }));
   }

@@ -17,6 +17,9 @@ test_packages=(
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
   openbox xdotool xclip x11-utils wine wine64
+  # The Windows web view's engine stand-in drives Debian's Chromium over its
+  # DevTools protocol.
+  chromium python3-websockets
   # Packaging: the Debian package's tools and checkers, the Windows installer.
   dpkg-dev appstream lintian nsis
   clang-format clang-16 libclang-rt-16-dev

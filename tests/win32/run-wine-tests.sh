@@ -8,6 +8,8 @@ build=$root/build/windows
 jobs=${ONDRAVA_WINE_JOBS:-$(nproc)}
 
 cd "$root"
-cmake --preset windows >/dev/null
+# The loopback test server's address is compiled in for the end-to-end tests on
+# Chromium; the tests on the engine double read it from the cache.
+cmake --preset windows -DONDRAVA_SERVER_HOST=127.0.0.1:47443 >/dev/null
 cmake --build --preset windows -j "$jobs" --target ondrava-manager ondrava_wine_test_programs ondrava_resources
 exec /usr/bin/python3 tests/win32/wine_tests.py --build "$build" -v "$@"

@@ -12,6 +12,8 @@ from __future__ import annotations
 import json
 
 LOCAL_ORIGIN = "ondrava://localhost"
+# The Windows program's engine serves its local content on a host name instead.
+WINDOWS_LOCAL_ORIGIN = "http://ondrava.localhost"
 # A key of the right length that is not this launch's: the shell must drop
 # messages carrying it and name it (never the real one) on standard error.
 GUESSED_KEY = "e2eGuessedKey0000000"
@@ -324,9 +326,10 @@ def _config(**values: object) -> str:
     return json.dumps(values).replace("</", "<\\/")
 
 
-def login_page(visit: int, actions: list[str], had_cookie: bool) -> str:
+def login_page(visit: int, actions: list[str], had_cookie: bool,
+               local_origin: str = LOCAL_ORIGIN) -> str:
     config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
-                     reportUrl="/report", origin="", localOrigin=LOCAL_ORIGIN,
+                     reportUrl="/report", origin="", localOrigin=local_origin,
                      guessedKey=GUESSED_KEY)
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>

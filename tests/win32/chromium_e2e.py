@@ -45,7 +45,7 @@ def refusal(identifier):
 class World:
     """The loopback HTTPS server on the port compiled into the program, and its CA."""
 
-    def __init__(self):
+    def __init__(self, artifacts=None):
         host = wt.server_host()
         found = re.fullmatch(r"127\.0\.0\.1:(\d+)", host)
         if not found:
@@ -54,7 +54,7 @@ class World:
         self.port = int(found.group(1))
         self.folder = Path(wt.WORK) / "chromium-world"
         self.keys = pki.create_pki(self.folder / "pki")
-        self.artifacts = wt.BUILD / "tests/win32/chromium-artifacts"
+        self.artifacts = artifacts or wt.BUILD / "tests/win32/chromium-artifacts"
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.artifacts.mkdir(parents=True)
         self.server = server.TestServer(self.port, self.keys.server_cert, self.keys.server_key,
@@ -67,10 +67,10 @@ class World:
         self.server.__exit__(None, None, None)
 
 
-def world():
+def world(artifacts=None):
     global WORLD
     if WORLD is None:
-        WORLD = World()
+        WORLD = World(artifacts)
     return WORLD
 
 

@@ -301,6 +301,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.relay.kill()
                 self.relay.wait()
+        self.relay.stdout.close()
 
 
 def colours(path, crop=None):

@@ -743,7 +743,15 @@ def main():
         TEMPLATE = BUILD / "wine-template"
         make_template(TEMPLATE)
         WORK = tempfile.mkdtemp(prefix="ondrava-wine-")
-        program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+        # The tests on the Chromium-backed engine share this display and template.
+        sys.modules.setdefault("wine_tests", sys.modules[__name__])
+        import chromium_e2e
+        for name in chromium_e2e.__all__:
+            globals()[name] = getattr(chromium_e2e, name)
+        try:
+            program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+        finally:
+            chromium_e2e.shutdown()
         return 0 if program.result.wasSuccessful() else 1
     finally:
         DISPLAY.stop()

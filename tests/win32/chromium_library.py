@@ -46,6 +46,9 @@ EVENTS = [
     ({"event": "process_failed", "kind": 1}, "process_failed 1"),
 ]
 
+# A result far longer than one read from the socket: the line must arrive whole.
+LONG_RESULT = '["' + "x" * (3 << 20) + '",2]'
+
 # The library's answers to the events above, after which the relay drops the connection.
 FOLLOW_UPS = 4
 
@@ -92,7 +95,7 @@ class ScriptedRelay:
             return None
         answer = {"id": request["id"], "ok": True}
         answer.update({"start": {"version": "Test/1"}, "add_script": {"script_id": "s-1"},
-                       "execute_script": {"result_json": '[1,"two"]'},
+                       "execute_script": {"result_json": LONG_RESULT},
                        "setting": {"applied": True}}.get(op, {}))
         return answer
 
@@ -139,7 +142,8 @@ class ChromiumEngineLibrary(unittest.TestCase):
             "version 22 offered",
             "settings 0 1 Agent/1",
             "script_added 0x00000000 s-1",
-            'execute_script answered 0x00000000 [1,"two"]',
+            "execute_script answered 0x00000000 %d %s..%s" % (len(LONG_RESULT), LONG_RESULT[:8],
+                                                              LONG_RESULT[-8:]),
             *[printed_line for _, printed_line in EVENTS],
             # The dropped connection fails what waits, then reports the browser gone.
             "execute_script unanswered 0x800704D4 null",

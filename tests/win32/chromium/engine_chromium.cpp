@@ -169,9 +169,12 @@ DWORD WINAPI read_lines(void* parameter) {
   for (;;) {
     const int got = recv(socket, buffer.data(), static_cast<int>(buffer.size()), 0);
     if (got <= 0) break;
+    // Only the new bytes are searched: a long line costs no more than its length.
+    std::size_t searched = pending.size();
     pending.append(buffer.data(), static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;
+         start = searched = end + 1) {
       auto* line = new std::string(pending, start, end - start);
       if (!PostMessageW(window, line_message, 0, reinterpret_cast<LPARAM>(line))) delete line;
     }
@@ -1282,7 +1285,8 @@ HRESULT create_controller(HWND parent, IUnknown* handler) {
                   view.bounds = client;
                   make_view_objects();
                   call_slot<HRESULT>(handler, invoke_slot, S_OK, as_unknown(view.controller));
-                  SetTimer(relay.window, 1, 25, &poll_commands);
+                  if (!variable(L"ONDRAVA_ENGINE_CONTROL").empty())
+                    SetTimer(relay.window, 1, 25, &poll_commands);
                 }
                 handler->Release();
               });

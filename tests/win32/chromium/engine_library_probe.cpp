@@ -223,11 +223,15 @@ void call_the_view() {
                        say("script_added " + code(result) + " " + utf8(id));
                      }));
   for (const wchar_t* source : {L"answered", L"unanswered"}) {
-    call_slot<HRESULT>(
-        web_view, slot_of(view_name, "ExecuteScript"), source,
-        handler<HRESULT, LPCWSTR>([source](HRESULT result, LPCWSTR json) {
-          say("execute_script " + utf8(source) + " " + code(result) + " " + utf8(json));
-        }));
+    call_slot<HRESULT>(web_view, slot_of(view_name, "ExecuteScript"), source,
+                       handler<HRESULT, LPCWSTR>([source](HRESULT result, LPCWSTR json) {
+                         // A long result is told by its size and ends.
+                         std::string text = utf8(json);
+                         if (text.size() > 64)
+                           text = std::to_string(text.size()) + " " + text.substr(0, 8) + ".." +
+                                  text.substr(text.size() - 8);
+                         say("execute_script " + utf8(source) + " " + code(result) + " " + text);
+                       }));
   }
   call_slot<HRESULT>(web_view, slot_of(view_name, "Navigate"),
                      static_cast<LPCWSTR>(L"https://start.test/"));

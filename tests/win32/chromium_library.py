@@ -23,7 +23,12 @@ EVENTS = [
       "user_initiated": True, "redirected": False},
      "navigation_starting 1 https://a.test/ 1 0 cancel 0x80004001"),
     ({"event": "content_loading", "navigation_id": 1, "error_page": True}, "content_loading 1 1"),
-    ({"event": "source_changed", "uri": "https://a.test/"}, "source_changed https://a.test/"),
+    ({"event": "source_changed", "uri": "https://a.test/", "new_document": True},
+     "source_changed https://a.test/ 0x00000000 1"),
+    ({"event": "source_changed", "uri": "https://a.test/#part", "new_document": False},
+     "source_changed https://a.test/#part 0x00000000 0"),
+    ({"event": "source_changed", "uri": "https://a.test/"},
+     "source_changed https://a.test/ 0x80004001 -1"),
     ({"event": "title_changed", "title": "A title"}, "title A title no arguments"),
     ({"event": "navigation_completed", "navigation_id": 1, "success": False,
       "web_error_status": 13, "http_status": 0},
@@ -74,6 +79,12 @@ class ScriptedRelay:
             for line in reader:
                 request = json.loads(line)
                 self.requests.append(request)
+                if request["op"] == "create_view":
+                    # The first page's address and title come before the view is made.
+                    for event in ({"event": "source_changed", "uri": "about:blank",
+                                   "new_document": True},
+                                  {"event": "title_changed", "title": "Blank"}):
+                        connection.sendall((json.dumps(event) + "\n").encode())
                 answer = self.answer(request)
                 if answer is not None:
                     connection.sendall((json.dumps(answer) + "\n").encode())
@@ -136,7 +147,7 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual(printed, [
             "environment 0x00000000",
             "version Test/1",
-            "controller 0x00000000",
+            "controller 0x00000000 about:blank Blank",
             "post_json 0x80070057 0x00000000",
             "post_string 0x00000000",
             "version 22 offered",

@@ -131,8 +131,12 @@ void register_handlers() {
   // Added and taken back at once: it must never run.
   const INT64 removed = add("add_ContentLoading", [](IUnknown*, IUnknown*) { say("removed ran"); });
   call_slot<HRESULT>(web_view, slot_of(view_name, "remove_ContentLoading"), removed);
-  add("add_SourceChanged", [](IUnknown* sender, IUnknown*) {
-    say("source_changed " + text_option(sender, slot_of(view_name, "get_Source")));
+  add("add_SourceChanged", [](IUnknown* sender, IUnknown* args) {
+    BOOL new_document = -1;
+    const HRESULT told = call_slot<HRESULT>(
+        args, slot_of("ICoreWebView2SourceChangedEventArgs", "get_IsNewDocument"), &new_document);
+    say("source_changed " + text_option(sender, slot_of(view_name, "get_Source")) + " " +
+        code(told) + " " + std::to_string(new_document));
   });
   add("add_NavigationCompleted", [](IUnknown*, IUnknown* args) {
     constexpr auto name = "ICoreWebView2NavigationCompletedEventArgs";
@@ -238,13 +242,16 @@ void call_the_view() {
 }
 
 void controller_created(HRESULT result, IUnknown* controller) {
-  say("controller " + code(result));
   if (FAILED(result)) {
+    say("controller " + code(result));
     PostQuitMessage(0);
     return;
   }
   controller->AddRef();
   call_slot<HRESULT>(controller, slot_of("ICoreWebView2Controller", "get_CoreWebView2"), &web_view);
+  // What the page said before the view existed is already known.
+  say("controller " + code(result) + " " + text_option(web_view, slot_of(view_name, "get_Source")) +
+      " " + text_option(web_view, slot_of(view_name, "get_DocumentTitle")));
   register_handlers();
   call_the_view();
 }

@@ -90,8 +90,12 @@ class PageTools:
         self.ids = iter(range(1, 1 << 30))
         self.pending = {}
         self.listeners = {}
-        self.socket = self._run(websockets.connect(address, max_size=None, ping_interval=None))
+        self.socket = self._run(self._connect(address))
         asyncio.run_coroutine_threadsafe(self._read(), self.loop)
+
+    @staticmethod
+    async def _connect(address):
+        return await websockets.connect(address, max_size=None, ping_interval=None)
 
     def _run(self, coroutine, timeout=30):
         return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(timeout)
@@ -176,7 +180,8 @@ class Program:
         self.control.write_text("")
         self.relay = subprocess.Popen(
             ["/usr/bin/python3", str(HERE / "chromium/relay.py"), "--port", "0",
-             "--log", str(self.relay_log), "--trust-ca", str(self.world.keys.ca_cert)],
+             "--log", str(self.relay_log), "--trust-ca", str(self.world.keys.ca_cert),
+             "--disable-feature", "LocalNetworkAccessChecks"],
             stdout=subprocess.PIPE, text=True)
         add_cleanup(self._stop_relay)
         line = self.relay.stdout.readline()
@@ -220,7 +225,8 @@ class Program:
                              % (START_TIMEOUT, self.stderr()[-3000:]))
 
     def stderr(self):
-        self.stderr_file.flush()
+        if not self.stderr_file.closed:
+            self.stderr_file.flush()
         return self.stderr_path.read_text(errors="replace")
 
     def relay_events(self, name):
@@ -426,8 +432,9 @@ class ChromiumHoldingPage(unittest.TestCase):
         while len(held) < 2 and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(len(held), 2, "the holding page did not forward")
-        program.wait_for_load(LOCAL + "/")
-        self.assertEqual(tools.evaluate("location.href"), LOCAL + "/")
+        # Its load event never comes: the page leaves from its body.
+        self.assertTrue(tools.wait_until(
+            "location.href === %s && document.body !== null" % json.dumps(LOCAL + "/")))
         self.assertEqual(tools.evaluate("document.body.innerText.trim()"),
                          "Opening Ondrava Manager...")
         shot = tools.screenshot(program.artifacts / "holding.png")

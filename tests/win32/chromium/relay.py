@@ -72,9 +72,13 @@ WEB_ERRORS = {
 }
 WEB_ERROR_UNEXPECTED = 16
 
+# Requests that answer the engine's own events: handled as they arrive, beside the
+# connection's ordered requests.
+ANSWERS_TO_THE_ENGINE = {"resource_response", "resource_continue", "new_window_handled"}
+
 # Fields whose contents may be secrets (the program's scripts and messages carry
 # its bridge key): the log keeps their size and a short digest only.
-SECRET_FIELDS = {"source", "json", "text", "body", "result_json"}
+SECRET_FIELDS = {"source", "json", "text", "body", "result_json"}  # an event's source is a URL
 
 # The engine's own chrome.webview, run first in every document. It takes the
 # binding and deletes the global before any page script runs; what it keeps is
@@ -136,7 +140,8 @@ WEBVIEW_SCRIPT = r"""
 def _redacted(message: dict[str, Any]) -> dict[str, Any]:
     shown = {}
     for key, value in message.items():
-        if key in SECRET_FIELDS and isinstance(value, str):
+        secret = key in SECRET_FIELDS and not (key == "source" and "event" in message)
+        if secret and isinstance(value, str):
             digest = hashlib.sha256(value.encode()).hexdigest()[:12]
             shown[key] = f"<{len(value)} chars, sha256 {digest}>"
         else:
@@ -171,6 +176,20 @@ def parse_headers(text: str) -> list[dict[str, str]]:
             raise Failure(f"malformed header line: {line!r}")
         headers.append({"name": name.strip(), "value": value.strip()})
     return headers
+
+
+def merge_feature_lists(arguments: list[str], disabled: list[str]) -> list[str]:
+    """Chromium honours only the last --disable-features (and --enable-features):
+    the program's lists and the relay's are joined into one of each."""
+    lists: dict[str, list[str]] = {"--disable-features": list(disabled), "--enable-features": []}
+    others = []
+    for argument in arguments:
+        name, sep, value = argument.partition("=")
+        if sep and name in lists:
+            lists[name] += [v for v in value.split(",") if v]
+        else:
+            others.append(argument)
+    return others + [f"{name}={','.join(values)}" for name, values in lists.items() if values]
 
 
 def same_origin(url: str, origin: str) -> bool:
@@ -339,7 +358,8 @@ class Environment:
             arguments.append("--no-sandbox")
         if request.get("language"):
             arguments.append(f"--lang={request['language']}")
-        arguments += shlex.split(request.get("additional_arguments") or "")
+        arguments += merge_feature_lists(shlex.split(request.get("additional_arguments") or ""),
+                                         self.relay.disabled_features)
         arguments.append("about:blank")
         self.devtools_file = request.get("devtools_file") or ""
         try:
@@ -900,8 +920,9 @@ class Environment:
 
 
 class Relay:
-    def __init__(self, log: Log, trust_ca: str | None):
+    def __init__(self, log: Log, trust_ca: str | None, disabled_features: list[str]):
         self.log = log
+        self.disabled_features = disabled_features
         self.connections = itertools.count(1)
         self.environments: set[Environment] = set()
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="ondrava-relay-home-"))
@@ -932,14 +953,15 @@ class Relay:
     async def serve(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
         environment = Environment(self, next(self.connections), writer)
         self.environments.add(environment)
+        queue: asyncio.Queue = asyncio.Queue()
+        worker = asyncio.create_task(self._work(environment, queue))
+        answering: set[asyncio.Task] = set()
         try:
-            while not environment.closing:
+            while not environment.closing and not worker.done():
                 try:
                     line = await reader.readline()
-                except (ValueError, asyncio.LimitOverrunError):
-                    break  # a line over the limit: the peer does not speak the protocol
-                except ConnectionError:
-                    break
+                except (ValueError, asyncio.LimitOverrunError, ConnectionError):
+                    break  # over the line limit, or the peer is gone
                 if not line:
                     break
                 try:
@@ -948,12 +970,35 @@ class Relay:
                     break
                 if not isinstance(request, dict):
                     break
-                await environment.handle(request)
-                await writer.drain()
+                if request.get("op") in ANSWERS_TO_THE_ENGINE:
+                    # A paused request or window waits for this answer; an earlier
+                    # request (a script run, say) may itself wait for that one.
+                    task = asyncio.create_task(environment.handle(request))
+                    answering.add(task)
+                    task.add_done_callback(answering.discard)
+                else:
+                    queue.put_nowait(request)
         finally:
+            queue.put_nowait(None)
+            try:
+                await asyncio.wait_for(asyncio.shield(worker), 1)
+            except (asyncio.TimeoutError, ConnectionError):
+                worker.cancel()
+            for task in list(answering):
+                task.cancel()
             await environment.shut_down()
             self.environments.discard(environment)
             writer.close()
+
+    @staticmethod
+    async def _work(environment: Environment, queue: asyncio.Queue) -> None:
+        """The connection's requests, strictly in order."""
+        while (request := await queue.get()) is not None:
+            await environment.handle(request)
+            try:
+                await environment.writer.drain()
+            except ConnectionError:
+                return
 
     async def close_all(self) -> None:
         await asyncio.gather(*(e.shut_down() for e in list(self.environments)))
@@ -961,7 +1006,7 @@ class Relay:
 
 
 async def main_async(arguments: argparse.Namespace) -> None:
-    relay = Relay(Log(arguments.log), arguments.trust_ca)
+    relay = Relay(Log(arguments.log), arguments.trust_ca, arguments.disable_feature)
     server = await asyncio.start_server(relay.serve, "127.0.0.1", arguments.port, limit=MAX_LINE)
     port = server.sockets[0].getsockname()[1]
     print(f"relay listening on 127.0.0.1:{port}", flush=True)
@@ -979,6 +1024,10 @@ def main() -> None:
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log", help="append every request, answer and event here")
     parser.add_argument("--trust-ca", help="PEM certificate the browser trusts as an anchor")
+    parser.add_argument("--disable-feature", action="append", default=[], metavar="NAME",
+                        help="a Chromium feature to turn off, joined with the program's "
+                             "--disable-features (the loopback test server needs "
+                             "LocalNetworkAccessChecks off: see README.md)")
     asyncio.run(main_async(parser.parse_args()))
 
 

@@ -746,8 +746,10 @@ def main():
         # The tests on the Chromium-backed engine share this display and template.
         sys.modules.setdefault("wine_tests", sys.modules[__name__])
         import chromium_e2e
-        for name in chromium_e2e.__all__:
-            globals()[name] = getattr(chromium_e2e, name)
+        import chromium_library
+        for module in (chromium_e2e, chromium_library):
+            for name in module.__all__:
+                globals()[name] = getattr(module, name)
         try:
             program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
         finally:

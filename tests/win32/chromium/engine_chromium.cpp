@@ -169,9 +169,12 @@ DWORD WINAPI read_lines(void* parameter) {
   for (;;) {
     const int got = recv(socket, buffer.data(), static_cast<int>(buffer.size()), 0);
     if (got <= 0) break;
+    // Only the new bytes are searched: a long line costs no more than its length.
+    std::size_t searched = pending.size();
     pending.append(buffer.data(), static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;
+         start = searched = end + 1) {
       auto* line = new std::string(pending, start, end - start);
       if (!PostMessageW(window, line_message, 0, reinterpret_cast<LPARAM>(line))) delete line;
     }
@@ -425,6 +428,16 @@ HRESULT STDMETHODCALLTYPE completed_navigation_id(NavigationCompletedArgs* self,
   return S_OK;
 }
 
+// Whether the address came with a new document, when the relay says.
+struct SourceChangedArgs : Object {
+  std::optional<BOOL> new_document;
+};
+HRESULT STDMETHODCALLTYPE source_new_document(SourceChangedArgs* self, BOOL* value) {
+  if (!self->new_document) return E_NOTIMPL;
+  *value = *self->new_document;
+  return S_OK;
+}
+
 struct ProcessFailedArgs : Object {
   INT32 kind = 0;
 };
@@ -576,8 +589,9 @@ void make_argument_tables() {
   set(tables.completed, slot_of(completed, "get_IsSuccess"), &completed_success);
   set(tables.completed, slot_of(completed, "get_WebErrorStatus"), &completed_status);
   set(tables.completed, slot_of(completed, "get_NavigationId"), &completed_navigation_id);
-  // Whether the new source is a new document is not reported by the relay.
   tables.source = make_vtable<4>();
+  set(tables.source, slot_of("ICoreWebView2SourceChangedEventArgs", "get_IsNewDocument"),
+      &source_new_document);
   tables.failed = make_vtable<4>();
   set(tables.failed, slot_of("ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind"),
       &failed_kind);
@@ -655,6 +669,9 @@ void resource_requested(const json& event) {
 }
 
 void handle_event(const std::string& name, const json& event) {
+  // The page's first address and title may come before the view is handed out.
+  if (name == "source_changed") view.source = wide(text_of(event, "uri"));
+  if (name == "title_changed") view.title = wide(text_of(event, "title"));
   if (view.web_view == nullptr) return;
   if (name == "navigation_starting") {
     auto* args = make_object<NavigationStartingArgs>(tables.starting, "NavigationStartingEventArgs",
@@ -682,12 +699,12 @@ void handle_event(const std::string& name, const json& event) {
     raise(Event::navigation_completed, as_unknown(args));
     object_release(args);
   } else if (name == "source_changed") {
-    view.source = wide(text_of(event, "uri"));
-    auto* args = make_object<Object>(tables.source, "SourceChangedEventArgs", {});
+    auto* args = make_object<SourceChangedArgs>(tables.source, "SourceChangedEventArgs", {});
+    if (const auto found = event.find("new_document"); found != event.end() && found->is_boolean())
+      args->new_document = found->get<bool>() ? TRUE : FALSE;
     raise(Event::source_changed, as_unknown(args));
     object_release(args);
   } else if (name == "title_changed") {
-    view.title = wide(text_of(event, "title"));
     raise(Event::title_changed, nullptr);
   } else if (name == "web_message") {
     auto* args = make_object<MessageArgs>(tables.message, "WebMessageReceivedEventArgs",
@@ -1282,7 +1299,8 @@ HRESULT create_controller(HWND parent, IUnknown* handler) {
                   view.bounds = client;
                   make_view_objects();
                   call_slot<HRESULT>(handler, invoke_slot, S_OK, as_unknown(view.controller));
-                  SetTimer(relay.window, 1, 25, &poll_commands);
+                  if (!variable(L"ONDRAVA_ENGINE_CONTROL").empty())
+                    SetTimer(relay.window, 1, 25, &poll_commands);
                 }
                 handler->Release();
               });

@@ -126,7 +126,13 @@ WEBVIEW_SCRIPT = r"""
   }});
   if (globalThis === globalThis.top) {
     // Title changes are only a hint: the relay reads the title from the browser.
-    const hint = () => sendCall(stringify({kind: "title"}));
+    const titleGet = Object.getOwnPropertyDescriptor(Document.prototype, "title").get;
+    const title = () => call.call(titleGet, document);
+    let lastTitle = title();
+    const hint = () => {
+      const now = title();
+      if (now !== lastTitle) { lastTitle = now; sendCall(stringify({kind: "title"})); }
+    };
     new MutationObserver(hint).observe(document, {subtree: true, childList: true,
                                                   characterData: true});
     defineProperty(globalThis, "close", {value: function close() {
@@ -564,8 +570,11 @@ class Environment:
         # The payload travels as a string literal and is parsed in the page: nothing
         # of it is ever evaluated as code.
         expression = f"globalThis[{json.dumps(self.deliver)}]({json.dumps(payload)})"
-        await dt.call("Runtime.evaluate", {"expression": expression, "contextId": context},
-                      session=self.page_session)
+        try:
+            await dt.call("Runtime.evaluate", {"expression": expression, "contextId": context},
+                          session=self.page_session)
+        except Failure:
+            pass  # the document went away meanwhile: the message was for it alone
 
     def _top_context(self) -> int | None:
         for identifier, context in self.contexts.items():

@@ -104,18 +104,21 @@ WEBVIEW_SCRIPT = r"""
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const MessageEventCtor = MessageEvent;
+  // Ordinary methods, as the engine's are: a page may replace them in its own
+  // document; the program's scripts take them at document start.
+  const method = {writable: true, configurable: true};
   const webview = {};
-  defineProperty(webview, "postMessage", {value: function postMessage(message) {
+  defineProperty(webview, "postMessage", {...method, value: function postMessage(message) {
     if (arguments.length < 1) throw new TypeError("postMessage needs a message");
     const json = stringify(message);
     if (json === undefined) throw new TypeError("The message has no JSON form");
     sendCall(stringify({kind: "message", url: href(), json,
                         string: typeof message === "string"}));
   }});
-  defineProperty(webview, "addEventListener", {value: function addEventListener(type, listener, options) {
+  defineProperty(webview, "addEventListener", {...method, value: function addEventListener(type, listener, options) {
     call.call(add, target, type, listener, options);
   }});
-  defineProperty(webview, "removeEventListener", {value: function removeEventListener(type, listener, options) {
+  defineProperty(webview, "removeEventListener", {...method, value: function removeEventListener(type, listener, options) {
     call.call(remove, target, type, listener, options);
   }});
   const chrome = globalThis.chrome || {};

@@ -282,6 +282,19 @@ class RelayTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(browser_processes(data / "EBWebView"), [])
 
+    def test_relay_stopped_with_a_connection_open_leaves_no_browser(self) -> None:
+        (self.folder / "own-relay").mkdir()
+        own = RelayProcess(self.folder / "own-relay", None)
+        client = Client(own.address)
+        self.addCleanup(client.close)
+        data = self.folder / "own-relay" / "data"
+        client.ok("start", user_data_folder="C:\\data", unix_user_data_folder=str(data),
+                  additional_arguments="", language="", browser="", devtools_file="")
+        self.assertTrue(browser_processes(data / "EBWebView"))
+        own.stop()
+        self.assertEqual(own.process.returncode, 0)
+        self.assertEqual(browser_processes(data / "EBWebView"), [])
+
     def test_resource_answer_reaches_the_page_and_navigation_events(self) -> None:
         client, _ = self.open({"/a.html": html("<p id=p>answered</p>", title="Answered")})
         client.ok("add_filter", uri=LOCAL + "/*", context=0, source_kinds=1)

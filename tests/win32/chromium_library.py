@@ -43,6 +43,9 @@ EVENTS = [
     ({"event": "resource_requested", "request": 8, "uri": "https://a.test/other",
       "method": "GET", "headers": [], "context": 1},
      "resource https://a.test/other GET 1"),
+    ({"event": "resource_requested", "request": 9, "uri": "https://a.test/foreign",
+      "method": "GET", "headers": [], "context": 0},
+     "resource https://a.test/foreign GET 0 put 0x80070057"),
     ({"event": "new_window", "window": 4, "uri": "https://a.test/handled", "user_initiated": True},
      "new_window https://a.test/handled 1 handled 1"),
     ({"event": "new_window", "window": 5, "uri": "https://a.test/left", "user_initiated": False},
@@ -55,7 +58,7 @@ EVENTS = [
 LONG_RESULT = '["' + "x" * (3 << 20) + '",2]'
 
 # The library's answers to the events above, after which the relay drops the connection.
-FOLLOW_UPS = 4
+FOLLOW_UPS = 5
 
 
 class ScriptedRelay:
@@ -164,7 +167,7 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual([request["op"] for request in relay.requests], [
             "start", "create_view", "post_message", "post_message", "add_filter", "setting",
             "setting", "add_script", "execute_script", "execute_script", "navigate",
-            "resource_response", "resource_continue", "new_window_handled",
+            "resource_response", "resource_continue", "resource_continue", "new_window_handled",
             "new_window_handled"])
         start = relay.of("start")[0]
         self.assertEqual(start["user_data_folder"], wt.windows_path(self.folder))
@@ -184,7 +187,7 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual((response["request"], response["status"], response["reason"],
                           response["headers"]), (7, 201, "Made", "A: b\r\nC: d"))
         self.assertEqual(base64.b64decode(response["body"]), bytes(range(256)))
-        self.assertEqual(relay.of("resource_continue")[0]["request"], 8)
+        self.assertEqual([answer["request"] for answer in relay.of("resource_continue")], [8, 9])
         self.assertEqual([(answer["window"], answer["handled"])
                           for answer in relay.of("new_window_handled")], [(4, True), (5, False)])
 

@@ -362,6 +362,12 @@ bool has_handlers(Event event) {
 
 // ---- Event arguments ----------------------------------------------------------------
 
+struct ArgumentTables {
+  std::vector<void*> starting, loading, completed, source, failed, message, new_window, request,
+      response, resource;
+};
+ArgumentTables tables;
+
 struct NavigationStartingArgs : Object {
   std::wstring uri;
   std::uint64_t navigation = 0;
@@ -553,7 +559,10 @@ HRESULT STDMETHODCALLTYPE resource_get_response(ResourceArgs* self, IUnknown** v
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, IUnknown* value) {
-  // Only responses this library made are understood.
+  // Only responses this library made are understood: anything else is refused
+  // before it is read as one.
+  if (value != nullptr && *reinterpret_cast<void***>(value) != tables.response.data())
+    return E_INVALIDARG;
   auto* response = reinterpret_cast<Response*>(value);
   if (response != nullptr) object_add_ref(response);
   if (self->response != nullptr) object_release(self->response);
@@ -564,12 +573,6 @@ HRESULT STDMETHODCALLTYPE resource_context(ResourceArgs* self, INT32* value) {
   *value = self->context;
   return S_OK;
 }
-
-struct ArgumentTables {
-  std::vector<void*> starting, loading, completed, source, failed, message, new_window, request,
-      response, resource;
-};
-ArgumentTables tables;
 
 void make_argument_tables() {
   constexpr auto starting = "ICoreWebView2NavigationStartingEventArgs";

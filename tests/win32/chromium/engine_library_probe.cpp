@@ -177,11 +177,19 @@ void register_handlers() {
     call_slot<HRESULT>(args, slot_of(name, "get_Request"), &request);
     const std::string uri =
         text_option(request, slot_of("ICoreWebView2WebResourceRequest", "get_Uri"));
-    say("resource " + uri + " " +
+    std::string line =
+        "resource " + uri + " " +
         text_option(request, slot_of("ICoreWebView2WebResourceRequest", "get_Method")) + " " +
-        std::to_string(number<INT32>(args, slot_of(name, "get_ResourceContext"))));
+        std::to_string(number<INT32>(args, slot_of(name, "get_ResourceContext")));
     request->Release();
     if (uri.ends_with("/binary")) respond_with_every_byte(args);
+    // An object the library did not make, offered as the response.
+    if (uri.ends_with("/foreign")) {
+      IUnknown* foreign = handler<IUnknown*, IUnknown*>([](IUnknown*, IUnknown*) {});
+      line += " put " + code(call_slot<HRESULT>(args, slot_of(name, "put_Response"), foreign));
+      foreign->Release();
+    }
+    say(line);
   });
   add("add_WindowCloseRequested", [](IUnknown*, IUnknown*) { say("close_requested"); });
   add("add_ProcessFailed", [](IUnknown*, IUnknown* args) {

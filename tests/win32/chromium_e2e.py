@@ -45,7 +45,7 @@ def refusal(identifier):
 class World:
     """The loopback HTTPS server on the port compiled into the program, and its CA."""
 
-    def __init__(self):
+    def __init__(self, artifacts=None):
         host = wt.server_host()
         found = re.fullmatch(r"127\.0\.0\.1:(\d+)", host)
         if not found:
@@ -54,7 +54,7 @@ class World:
         self.port = int(found.group(1))
         self.folder = Path(wt.WORK) / "chromium-world"
         self.keys = pki.create_pki(self.folder / "pki")
-        self.artifacts = wt.BUILD / "tests/win32/chromium-artifacts"
+        self.artifacts = artifacts or wt.BUILD / "tests/win32/chromium-artifacts"
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.artifacts.mkdir(parents=True)
         self.server = server.TestServer(self.port, self.keys.server_cert, self.keys.server_key,
@@ -67,10 +67,10 @@ class World:
         self.server.__exit__(None, None, None)
 
 
-def world():
+def world(artifacts=None):
     global WORLD
     if WORLD is None:
-        WORLD = World()
+        WORLD = World(artifacts)
     return WORLD
 
 
@@ -301,6 +301,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.relay.kill()
                 self.relay.wait()
+        self.relay.stdout.close()
 
 
 def colours(path, crop=None):
@@ -420,30 +421,40 @@ class ChromiumHoldingPage(unittest.TestCase):
         tools = program.tools
         held = []
         login = world().login_url
-        # The way back to the login page waits here until the page has been seen.
-        tools.listeners["Fetch.requestPaused"] = held.append
+
+        def paused(params):
+            # The first visit goes on (the program may have asked for it before this
+            # connection existed); the way back waits until the page has been seen.
+            if world().server.reports("leaving"):
+                held.append(params)
+            else:
+                asyncio.ensure_future(tools._call("Fetch.continueRequest",
+                                                  {"requestId": params["requestId"]}))
+
+        tools.listeners["Fetch.requestPaused"] = paused
         tools.call("Fetch.enable", patterns=[{"urlPattern": login, "requestStage": "Request"}])
-        deadline = time.monotonic() + START_TIMEOUT
-        while len(held) < 1 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(len(held), 1, "the first visit was not requested")
-        tools.call("Fetch.continueRequest", requestId=held[0]["requestId"])
         program.report("leaving")
-        while len(held) < 2 and time.monotonic() < deadline:
+        deadline = time.monotonic() + START_TIMEOUT
+        while not held and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertEqual(len(held), 2, "the holding page did not forward")
-        # Its load event never comes: the page leaves from its body.
-        self.assertTrue(tools.wait_until(
-            "location.href === %s && document.body !== null" % json.dumps(LOCAL + "/")))
-        self.assertEqual(tools.evaluate("document.body.innerText.trim()"),
-                         "Opening Ondrava Manager...")
+        self.assertEqual(len(held), 1, "the holding page did not forward")
+        # Its load event never comes (it leaves from its body), and page script
+        # waits for the held navigation: the relay's record and the picture show it.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not (
+                [e for e in program.relay_events("source_changed") if e["uri"] == LOCAL + "/"]
+                and [e for e in program.relay_events("title_changed")
+                     if e["title"] == "Ondrava Manager"]):
+            time.sleep(0.05)
+        self.assertEqual(program.relay_events("source_changed")[-1]["uri"], LOCAL + "/")
+        self.assertEqual(program.relay_events("title_changed")[-1]["title"], "Ondrava Manager")
         shot = tools.screenshot(program.artifacts / "holding.png")
         self.assertEqual(pixel(shot, 5, 5), "srgb(0,18,56)")  # #001238
         self.assertGreater(colours(shot), 2)  # and its white text
         requested = [e for e in program.relay_events("resource_requested")
                      if e["uri"] == LOCAL + "/"]
         self.assertEqual(len(requested), 1)
-        tools.call("Fetch.continueRequest", requestId=held[1]["requestId"])
+        tools.call("Fetch.continueRequest", requestId=held[0]["requestId"])
         loads = program.report("load", count=2)
         self.assertEqual([load["visit"] for load in loads], [0, 1])
         first, second = world().server.requests("/login.php")

@@ -890,16 +890,16 @@ class Environment:
         state["error_page"] = error_page
         self.event("content_loading", navigation_id=state["id"], error_page=error_page)
         url = frame.get("unreachableUrl") or frame.get("url", "")
-        self._source(url)
+        self._source(url, new_document=True)
 
     def on_Page_navigatedWithinDocument(self, params: dict[str, Any], session: str) -> None:
         if session == self.page_session and params.get("frameId") == self.main_frame:
-            self._source(params.get("url", ""))
+            self._source(params.get("url", ""), new_document=False)
 
-    def _source(self, url: str) -> None:
+    def _source(self, url: str, new_document: bool) -> None:
         if url != self.source:
             self.source = url
-            self.event("source_changed", uri=url)
+            self.event("source_changed", uri=url, new_document=new_document)
 
     def on_Page_loadEventFired(self, params: dict[str, Any], session: str) -> None:
         if session != self.page_session:

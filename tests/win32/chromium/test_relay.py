@@ -257,7 +257,7 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(starting["uri"], LOCAL + "/a.html")
         self.assertEqual(starting["navigation_id"], completed["navigation_id"])
         self.assertEqual((completed["success"], completed["http_status"]), (True, 200))
-        client.wait_event("source_changed", start=start, uri=LOCAL + "/a.html")
+        client.wait_event("source_changed", start=start, uri=LOCAL + "/a.html", new_document=True)
         client.wait_event("title_changed", start=start, title="Answered")
         client.wait_event("load", start=start, uri=LOCAL + "/a.html")
         request = client.since(start, "resource_requested")[0]
@@ -295,6 +295,8 @@ class RelayTest(unittest.TestCase):
         start = client.mark()
         client.evaluate("history.pushState(null, '', '/moved.html');"
                         "chrome.webview.postMessage({n: 1}); chrome.webview.postMessage('text')")
+        client.wait_event("source_changed", start=start, uri=LOCAL + "/moved.html",
+                          new_document=False)
         client.wait_event("web_message", start=start, json='"text"')
         messages = client.since(start, "web_message")
         self.assertEqual([(m["source"], m["json"], m.get("text")) for m in messages],

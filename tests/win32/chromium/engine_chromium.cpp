@@ -716,7 +716,8 @@ void handle_event(const std::string& name, const json& event) {
   // The page's first address and title may come before the view is handed out.
   if (name == "source_changed") view.source = wide(text_of(event, "uri"));
   if (name == "title_changed") view.title = wide(text_of(event, "title"));
-  if (view.web_view == nullptr) return;
+  // A closed view raises nothing more, as the engine's.
+  if (view.web_view == nullptr || relay.closing) return;
   if (name == "navigation_starting") {
     auto* args = make_object<NavigationStartingArgs>(tables.starting, "NavigationStartingEventArgs",
                                                      {"ICoreWebView2NavigationStartingEventArgs"});

@@ -43,6 +43,14 @@ EVENTS = [
     ({"event": "resource_requested", "request": 8, "uri": "https://a.test/other",
       "method": "GET", "headers": [], "context": 1},
      "resource https://a.test/other GET 1"),
+    ({"event": "resource_requested", "request": 9, "uri": "https://a.test/foreign",
+      "method": "GET", "headers": [], "context": 0},
+     "resource https://a.test/foreign GET 0 put 0x80070057"),
+    ({"event": "resource_requested", "request": 10, "uri": "https://a.test/later",
+      "method": "GET", "headers": [], "context": 1},
+     "resource https://a.test/later GET 1"),
+    ({"event": "new_window", "window": 6, "uri": "https://a.test/later", "user_initiated": True},
+     "new_window https://a.test/later 1 handled 0"),
     ({"event": "new_window", "window": 4, "uri": "https://a.test/handled", "user_initiated": True},
      "new_window https://a.test/handled 1 handled 1"),
     ({"event": "new_window", "window": 5, "uri": "https://a.test/left", "user_initiated": False},
@@ -55,7 +63,7 @@ EVENTS = [
 LONG_RESULT = '["' + "x" * (3 << 20) + '",2]'
 
 # The library's answers to the events above, after which the relay drops the connection.
-FOLLOW_UPS = 4
+FOLLOW_UPS = 7
 
 
 class ScriptedRelay:
@@ -156,6 +164,9 @@ class ChromiumEngineLibrary(unittest.TestCase):
             "execute_script answered 0x00000000 %d %s..%s" % (len(LONG_RESULT), LONG_RESULT[:8],
                                                               LONG_RESULT[-8:]),
             *[printed_line for _, printed_line in EVENTS],
+            # The two deferrals, completed once each on a later turn.
+            "completed 0x00000000 again 0x8007139F",
+            "completed 0x00000000 again 0x8007139F",
             # The dropped connection fails what waits, then reports the browser gone.
             "execute_script unanswered 0x800704D4 null",
             "process_failed 0",
@@ -164,8 +175,8 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual([request["op"] for request in relay.requests], [
             "start", "create_view", "post_message", "post_message", "add_filter", "setting",
             "setting", "add_script", "execute_script", "execute_script", "navigate",
-            "resource_response", "resource_continue", "new_window_handled",
-            "new_window_handled"])
+            "resource_response", "resource_continue", "resource_continue", "new_window_handled",
+            "new_window_handled", "resource_response", "new_window_handled"])
         start = relay.of("start")[0]
         self.assertEqual(start["user_data_folder"], wt.windows_path(self.folder))
         self.assertEqual(start["unix_user_data_folder"], str(self.folder.resolve()))
@@ -180,13 +191,15 @@ class ChromiumEngineLibrary(unittest.TestCase):
                          {"uri": "https://a.test/*", "context": 0, "source_kinds": 6})
         self.assertEqual([(setting["name"], setting["value"]) for setting in relay.of("setting")],
                          [("IsScriptEnabled", False), ("UserAgent", "Agent/1")])
-        response = relay.of("resource_response")[0]
-        self.assertEqual((response["request"], response["status"], response["reason"],
-                          response["headers"]), (7, 201, "Made", "A: b\r\nC: d"))
-        self.assertEqual(base64.b64decode(response["body"]), bytes(range(256)))
-        self.assertEqual(relay.of("resource_continue")[0]["request"], 8)
+        # The deferred request is answered with what was put before its deferral completed.
+        for response, request in zip(relay.of("resource_response"), (7, 10), strict=True):
+            self.assertEqual((response["request"], response["status"], response["reason"],
+                              response["headers"]), (request, 201, "Made", "A: b\r\nC: d"))
+            self.assertEqual(base64.b64decode(response["body"]), bytes(range(256)))
+        self.assertEqual([answer["request"] for answer in relay.of("resource_continue")], [8, 9])
         self.assertEqual([(answer["window"], answer["handled"])
-                          for answer in relay.of("new_window_handled")], [(4, True), (5, False)])
+                          for answer in relay.of("new_window_handled")],
+                         [(4, True), (5, False), (6, True)])
 
     def test_an_environment_that_cannot_start_completes_with_the_reason(self):
         unused = socket.create_server(("127.0.0.1", 0))

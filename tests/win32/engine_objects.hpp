@@ -80,6 +80,10 @@ struct Object {
   std::string name;
   std::vector<GUID> interfaces;  // what QueryInterface grants besides IUnknown
   std::function<void()> on_destroy;
+  // Deletes the object as the kind make_object made, so that kind's members
+  // are destroyed too (Object has no virtual destructor: the vtable is the
+  // engine's).
+  void (*destroy)(Object*) = nullptr;
 };
 
 inline HRESULT STDMETHODCALLTYPE object_query(Object* self, REFIID id, void** out) {
@@ -101,7 +105,11 @@ inline ULONG STDMETHODCALLTYPE object_release(Object* self) {
   const ULONG left = --self->references;
   if (left == 0) {
     if (self->on_destroy) self->on_destroy();
-    delete self;
+    if (self->destroy != nullptr) {
+      self->destroy(self);
+    } else {
+      delete self;
+    }
   }
   return left;
 }
@@ -136,6 +144,7 @@ template <class Kind>
 Kind* make_object(std::vector<void*>& table, std::string name,
                   std::initializer_list<std::string_view> interfaces) {
   auto* object = new Kind();
+  object->destroy = [](Object* made) { delete static_cast<Kind*>(made); };
   object->vtable = table.data();
   object->name = std::move(name);
   for (auto offered : interfaces)

@@ -362,6 +362,12 @@ bool has_handlers(Event event) {
 
 // ---- Event arguments ----------------------------------------------------------------
 
+struct ArgumentTables {
+  std::vector<void*> starting, loading, completed, source, failed, message, new_window, request,
+      response, resource, deferral;
+};
+ArgumentTables tables;
+
 struct NavigationStartingArgs : Object {
   std::wstring uri;
   std::uint64_t navigation = 0;
@@ -468,7 +474,45 @@ HRESULT STDMETHODCALLTYPE message_text(MessageArgs* self, LPWSTR* value) {
   return S_OK;
 }
 
-struct NewWindowArgs : Object {
+// Arguments whose answer to the relay waits until the handlers have returned
+// and every deferral they took is complete.
+struct Deferrable : Object {
+  int deferrals = 0;
+  bool raised = false;
+  bool answered = false;
+  std::function<void()> answer;
+};
+
+void answer_when_done(Deferrable* args) {
+  if (!args->raised || args->deferrals > 0 || args->answered) return;
+  args->answered = true;
+  args->answer();
+}
+
+struct Deferral : Object {
+  Deferrable* args = nullptr;
+  bool completed = false;
+};
+HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
+  if (self->completed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  self->completed = true;
+  --self->args->deferrals;
+  answer_when_done(self->args);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_deferral(Deferrable* self, IUnknown** value) {
+  if (value == nullptr) return E_POINTER;
+  if (self->answered) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  auto* deferral = make_object<Deferral>(tables.deferral, "Deferral", {"ICoreWebView2Deferral"});
+  deferral->args = self;
+  object_add_ref(self);
+  ++self->deferrals;
+  deferral->on_destroy = [deferral] { object_release(deferral->args); };
+  *value = as_unknown(deferral);
+  return S_OK;
+}
+
+struct NewWindowArgs : Deferrable {
   std::wstring uri;
   BOOL user_initiated = FALSE;
   BOOL handled = FALSE;
@@ -498,10 +542,6 @@ HRESULT STDMETHODCALLTYPE new_window_get_handled(NewWindowArgs* self, BOOL* hand
 HRESULT STDMETHODCALLTYPE new_window_user_initiated(NewWindowArgs* self, BOOL* value) {
   *value = self->user_initiated;
   return S_OK;
-}
-HRESULT STDMETHODCALLTYPE no_deferral(Object*, IUnknown** value) {
-  if (value != nullptr) *value = nullptr;
-  return E_NOTIMPL;
 }
 
 struct Request : Object {
@@ -537,10 +577,14 @@ HRESULT STDMETHODCALLTYPE response_reason(Response* self, LPWSTR* value) {
   return S_OK;
 }
 
-struct ResourceArgs : Object {
+struct ResourceArgs : Deferrable {
   Request* request = nullptr;
   Response* response = nullptr;
   INT32 context = 0;
+  ~ResourceArgs() {
+    if (response != nullptr) object_release(response);
+    if (request != nullptr) object_release(request);
+  }
 };
 HRESULT STDMETHODCALLTYPE resource_request(ResourceArgs* self, IUnknown** value) {
   object_add_ref(self->request);
@@ -553,7 +597,10 @@ HRESULT STDMETHODCALLTYPE resource_get_response(ResourceArgs* self, IUnknown** v
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, IUnknown* value) {
-  // Only responses this library made are understood.
+  // Only responses this library made are understood: anything else is refused
+  // before it is read as one.
+  if (value != nullptr && *reinterpret_cast<void***>(value) != tables.response.data())
+    return E_INVALIDARG;
   auto* response = reinterpret_cast<Response*>(value);
   if (response != nullptr) object_add_ref(response);
   if (self->response != nullptr) object_release(self->response);
@@ -564,12 +611,6 @@ HRESULT STDMETHODCALLTYPE resource_context(ResourceArgs* self, INT32* value) {
   *value = self->context;
   return S_OK;
 }
-
-struct ArgumentTables {
-  std::vector<void*> starting, loading, completed, source, failed, message, new_window, request,
-      response, resource;
-};
-ArgumentTables tables;
 
 void make_argument_tables() {
   constexpr auto starting = "ICoreWebView2NavigationStartingEventArgs";
@@ -608,7 +649,7 @@ void make_argument_tables() {
   set(tables.new_window, slot_of(window, "put_Handled"), &new_window_put_handled);
   set(tables.new_window, slot_of(window, "get_Handled"), &new_window_get_handled);
   set(tables.new_window, slot_of(window, "get_IsUserInitiated"), &new_window_user_initiated);
-  set(tables.new_window, slot_of(window, "GetDeferral"), &no_deferral);
+  set(tables.new_window, slot_of(window, "GetDeferral"), &get_deferral);
   tables.request = make_vtable<10>();
   set(tables.request, slot_of("ICoreWebView2WebResourceRequest", "get_Uri"), &request_uri);
   set(tables.request, slot_of("ICoreWebView2WebResourceRequest", "get_Method"), &request_method);
@@ -622,7 +663,9 @@ void make_argument_tables() {
   set(tables.resource, slot_of(resource, "get_Request"), &resource_request);
   set(tables.resource, slot_of(resource, "get_Response"), &resource_get_response);
   set(tables.resource, slot_of(resource, "put_Response"), &resource_put_response);
-  set(tables.resource, slot_of(resource, "GetDeferral"), &no_deferral);
+  set(tables.resource, slot_of(resource, "GetDeferral"), &get_deferral);
+  tables.deferral = make_vtable<4>();
+  set(tables.deferral, slot_of("ICoreWebView2Deferral", "Complete"), &deferral_complete);
   set(tables.resource, slot_of(resource, "get_ResourceContext"), &resource_context);
 }
 
@@ -650,29 +693,31 @@ void resource_requested(const json& event) {
                                          {"ICoreWebView2WebResourceRequestedEventArgs"});
   args->request = asked;
   args->context = static_cast<INT32>(number_of(event, "context"));
-  raise(Event::resource_requested, as_unknown(args));
   const json id = event.contains("request") ? event["request"] : json();
-  if (args->response == nullptr) {
-    request("resource_continue", {{"request", id}});
-  } else {
+  args->answer = [args, id] {
+    if (args->response == nullptr) {
+      request("resource_continue", {{"request", id}});
+      return;
+    }
     const Response& response = *args->response;
     request("resource_response", {{"request", id},
                                   {"status", response.status},
                                   {"reason", utf8(response.reason.c_str())},
                                   {"headers", utf8(response.headers.c_str())},
                                   {"body", base64(read_stream(response.content))}});
-    object_release(args->response);
-    args->response = nullptr;
-  }
+  };
+  raise(Event::resource_requested, as_unknown(args));
+  args->raised = true;
+  answer_when_done(args);
   object_release(args);
-  object_release(asked);
 }
 
 void handle_event(const std::string& name, const json& event) {
   // The page's first address and title may come before the view is handed out.
   if (name == "source_changed") view.source = wide(text_of(event, "uri"));
   if (name == "title_changed") view.title = wide(text_of(event, "title"));
-  if (view.web_view == nullptr) return;
+  // A closed view raises nothing more, as the engine's.
+  if (view.web_view == nullptr || relay.closing) return;
   if (name == "navigation_starting") {
     auto* args = make_object<NavigationStartingArgs>(tables.starting, "NavigationStartingEventArgs",
                                                      {"ICoreWebView2NavigationStartingEventArgs"});
@@ -722,9 +767,13 @@ void handle_event(const std::string& name, const json& event) {
                                             {"ICoreWebView2NewWindowRequestedEventArgs"});
     args->uri = wide(text_of(event, "uri"));
     args->user_initiated = flag_of(event, "user_initiated");
-    raise(Event::new_window, as_unknown(args));
     const json id = event.contains("window") ? event["window"] : json();
-    request("new_window_handled", {{"window", id}, {"handled", args->handled != FALSE}});
+    args->answer = [args, id] {
+      request("new_window_handled", {{"window", id}, {"handled", args->handled != FALSE}});
+    };
+    raise(Event::new_window, as_unknown(args));
+    args->raised = true;
+    answer_when_done(args);
     object_release(args);
   } else if (name == "close_requested") {
     raise(Event::close_requested, nullptr);

@@ -82,6 +82,40 @@ IUnknown* handler(std::function<void(First, Second)> run) {
 
 using EventHandler = std::function<void(IUnknown*, IUnknown*)>;
 
+// Work for later turns of the message loop, as a host finishing an answer elsewhere.
+std::vector<std::function<void()>> later_work;
+
+void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto work = std::move(later_work);
+  later_work.clear();
+  for (auto& task : work) task();
+}
+
+void later(std::function<void()> task) {
+  later_work.push_back(std::move(task));
+  SetTimer(nullptr, 0, 200, &run_later);
+}
+
+// Takes the arguments' deferral now and completes it after `finish` ran later.
+void defer(IUnknown* args, int slot, std::function<void()> finish) {
+  IUnknown* deferral = nullptr;
+  const HRESULT taken = call_slot<HRESULT>(args, slot, &deferral);
+  if (FAILED(taken)) {
+    say("deferral " + code(taken));
+    return;
+  }
+  later([deferral, finish = std::move(finish)] {
+    finish();
+    const HRESULT first =
+        call_slot<HRESULT>(deferral, slot_of("ICoreWebView2Deferral", "Complete"));
+    const HRESULT again =
+        call_slot<HRESULT>(deferral, slot_of("ICoreWebView2Deferral", "Complete"));
+    say("completed " + code(first) + " again " + code(again));
+    deferral->Release();
+  });
+}
+
 IUnknown* environment = nullptr;
 IUnknown* web_view = nullptr;
 HWND window = nullptr;
@@ -167,6 +201,13 @@ void register_handlers() {
     constexpr auto name = "ICoreWebView2NewWindowRequestedEventArgs";
     const std::string uri = text_option(args, slot_of(name, "get_Uri"));
     if (uri.ends_with("/handled")) call_slot<HRESULT>(args, slot_of(name, "put_Handled"), TRUE);
+    if (uri.ends_with("/later")) {
+      args->AddRef();
+      defer(args, slot_of(name, "GetDeferral"), [args] {
+        call_slot<HRESULT>(args, slot_of(name, "put_Handled"), TRUE);
+        args->Release();
+      });
+    }
     say("new_window " + uri + " " +
         std::to_string(flag(args, slot_of(name, "get_IsUserInitiated"))) + " handled " +
         std::to_string(flag(args, slot_of(name, "get_Handled"))));
@@ -177,11 +218,27 @@ void register_handlers() {
     call_slot<HRESULT>(args, slot_of(name, "get_Request"), &request);
     const std::string uri =
         text_option(request, slot_of("ICoreWebView2WebResourceRequest", "get_Uri"));
-    say("resource " + uri + " " +
+    std::string line =
+        "resource " + uri + " " +
         text_option(request, slot_of("ICoreWebView2WebResourceRequest", "get_Method")) + " " +
-        std::to_string(number<INT32>(args, slot_of(name, "get_ResourceContext"))));
+        std::to_string(number<INT32>(args, slot_of(name, "get_ResourceContext")));
     request->Release();
     if (uri.ends_with("/binary")) respond_with_every_byte(args);
+    // Answered only after the handler returned, as a host reading a file would.
+    if (uri.ends_with("/later")) {
+      args->AddRef();
+      defer(args, slot_of(name, "GetDeferral"), [args] {
+        respond_with_every_byte(args);
+        args->Release();
+      });
+    }
+    // An object the library did not make, offered as the response.
+    if (uri.ends_with("/foreign")) {
+      IUnknown* foreign = handler<IUnknown*, IUnknown*>([](IUnknown*, IUnknown*) {});
+      line += " put " + code(call_slot<HRESULT>(args, slot_of(name, "put_Response"), foreign));
+      foreign->Release();
+    }
+    say(line);
   });
   add("add_WindowCloseRequested", [](IUnknown*, IUnknown*) { say("close_requested"); });
   add("add_ProcessFailed", [](IUnknown*, IUnknown* args) {

@@ -12,7 +12,6 @@ standard error are kept in <build>/tests/win32/chromium-artifacts/.
 import asyncio
 import base64
 import json
-import os
 import re
 import shutil
 import subprocess

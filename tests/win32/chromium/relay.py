@@ -279,6 +279,7 @@ class Environment:
         self.number = number
         self.writer = writer
         self.process: asyncio.subprocess.Process | None = None
+        self.devtools_file = ""
         self.devtools: DevTools | None = None
         self.devtools_port = 0
         self.page_target = ""
@@ -294,8 +295,8 @@ class Environment:
         self.contexts: dict[int, dict[str, Any]] = {}  # page session's contexts
         self.windows: dict[str, str] = {}  # our window id -> target id
         self.window_ids = itertools.count(1)
-        self.requests: dict[str, str] = {}  # our request id -> (session, DevTools id)
-        self.request_sessions: dict[str, str] = {}
+        self.requests: dict[str, str] = {}  # our request id -> DevTools request id
+        self.request_sessions: dict[str, str] = {}  # our request id -> its session
         self.request_ids = itertools.count(1)
         self.navigation_ids = itertools.count(1)
         self.navigations: dict[str, dict[str, Any]] = {}  # loader id -> state

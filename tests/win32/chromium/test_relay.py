@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import base64
 import json
-import os
 import pathlib
 import queue
 import socket
@@ -21,7 +20,7 @@ import threading
 import time
 import unittest
 import urllib.request
-from typing import Any, Callable
+from typing import Any
 
 import asyncio
 

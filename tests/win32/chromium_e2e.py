@@ -152,6 +152,8 @@ class PageTools:
         finally:
             self.loop.call_soon_threadsafe(self.loop.stop)
             self.thread.join(5)
+            if not self.thread.is_alive():
+                self.loop.close()
 
 
 class Program:
@@ -377,7 +379,7 @@ class ChromiumRemotePage(unittest.TestCase):
             {"ok": False, "error": refusal("plugin:event|listen")},
         ])
 
-    def test_a_replaced_post_message_sees_nothing_and_a_stolen_key_is_refused(self):
+    def test_a_post_message_replaced_after_document_start_sees_nothing(self):
         tools = self.program.tools
         result = tools.evaluate("""(async () => {
           const seen = [];
@@ -386,10 +388,9 @@ class ChromiumRemotePage(unittest.TestCase):
           try { webview.postMessage = (m) => { seen.push(String(m)); }; } catch (e) {}
           try { Object.defineProperty(webview, 'postMessage', {value: (m) => { seen.push(String(m)); }}); } catch (e) {}
           const outcome = await invokeOutcome('plugin:window|title', {});
-          // Whatever a page could find to send with a key of its own making is refused.
-          real.call(webview, JSON.stringify({key: %s, id: 1, cmd: 'plugin:app|version', args: {}}));
-          return {seen, outcome};
-        })()""" % json.dumps(pages.GUESSED_KEY))
+          return {seen, outcome, kept: webview.postMessage === real};
+        })()""")
+        self.assertFalse(result["kept"], "the page could not replace postMessage at all")
         self.assertEqual(result["seen"], [])
         self.assertEqual(result["outcome"]["error"], refusal("plugin:window|title"))
 

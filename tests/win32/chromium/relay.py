@@ -104,18 +104,21 @@ WEBVIEW_SCRIPT = r"""
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const MessageEventCtor = MessageEvent;
+  // Ordinary methods, as the engine's are: a page may replace them in its own
+  // document; the program's scripts take them at document start.
+  const method = {writable: true, configurable: true};
   const webview = {};
-  defineProperty(webview, "postMessage", {value: function postMessage(message) {
+  defineProperty(webview, "postMessage", {...method, value: function postMessage(message) {
     if (arguments.length < 1) throw new TypeError("postMessage needs a message");
     const json = stringify(message);
     if (json === undefined) throw new TypeError("The message has no JSON form");
     sendCall(stringify({kind: "message", url: href(), json,
                         string: typeof message === "string"}));
   }});
-  defineProperty(webview, "addEventListener", {value: function addEventListener(type, listener, options) {
+  defineProperty(webview, "addEventListener", {...method, value: function addEventListener(type, listener, options) {
     call.call(add, target, type, listener, options);
   }});
-  defineProperty(webview, "removeEventListener", {value: function removeEventListener(type, listener, options) {
+  defineProperty(webview, "removeEventListener", {...method, value: function removeEventListener(type, listener, options) {
     call.call(remove, target, type, listener, options);
   }});
   const chrome = globalThis.chrome || {};
@@ -126,7 +129,13 @@ WEBVIEW_SCRIPT = r"""
   }});
   if (globalThis === globalThis.top) {
     // Title changes are only a hint: the relay reads the title from the browser.
-    const hint = () => sendCall(stringify({kind: "title"}));
+    const titleGet = Object.getOwnPropertyDescriptor(Document.prototype, "title").get;
+    const title = () => call.call(titleGet, document);
+    let lastTitle = title();
+    const hint = () => {
+      const now = title();
+      if (now !== lastTitle) { lastTitle = now; sendCall(stringify({kind: "title"})); }
+    };
     new MutationObserver(hint).observe(document, {subtree: true, childList: true,
                                                   characterData: true});
     defineProperty(globalThis, "close", {value: function close() {
@@ -564,8 +573,11 @@ class Environment:
         # The payload travels as a string literal and is parsed in the page: nothing
         # of it is ever evaluated as code.
         expression = f"globalThis[{json.dumps(self.deliver)}]({json.dumps(payload)})"
-        await dt.call("Runtime.evaluate", {"expression": expression, "contextId": context},
-                      session=self.page_session)
+        try:
+            await dt.call("Runtime.evaluate", {"expression": expression, "contextId": context},
+                          session=self.page_session)
+        except Failure:
+            pass  # the document went away meanwhile: the message was for it alone
 
     def _top_context(self) -> int | None:
         for identifier, context in self.contexts.items():

@@ -30,7 +30,9 @@ import websockets
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(HERE))
 
+import relay  # noqa: E402
 from ondrava_e2e import pki as e2e_pki  # noqa: E402
 from ondrava_e2e import server as e2e_server  # noqa: E402
 
@@ -192,6 +194,43 @@ def browser_processes(profile: pathlib.Path) -> list[str]:
     return result.stdout.split()
 
 
+class ArgumentTest(unittest.TestCase):
+    def test_feature_lists_are_joined_since_chromium_honours_only_the_last(self) -> None:
+        cases = [
+            ([], [], []),
+            (["--a"], ["X"], ["--a", "--disable-features=X"]),
+            (["--disable-features=A,B", "--x", "--disable-features=C"], ["X"],
+             ["--x", "--disable-features=X,A,B,C"]),
+            (["--enable-features=E", "--enable-features=F,"], [],
+             ["--enable-features=E,F"]),
+            (["--disable-features-other=1"], [], ["--disable-features-other=1"]),
+        ]
+        for arguments, disabled, expected in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(relay.merge_feature_lists(arguments, disabled), expected)
+
+    def test_header_text_in_the_engine_format(self) -> None:
+        self.assertEqual(relay.parse_headers("A: 1\r\nB:two: three\n\nC:"),
+                         [{"name": "A", "value": "1"}, {"name": "B", "value": "two: three"},
+                          {"name": "C", "value": ""}])
+        for bad in ("no colon", ": no name"):
+            with self.subTest(bad=bad), self.assertRaises(relay.Failure):
+                relay.parse_headers(bad)
+
+    def test_a_claimed_address_must_be_of_the_senders_origin(self) -> None:
+        cases = [("https://a.test/x", "https://a.test", True),
+                 ("https://a.test:443/x", "https://a.test", True),
+                 ("https://a.test:8443/x", "https://a.test:8443", True),
+                 ("http://a.test/x", "https://a.test", False),
+                 ("https://a.test.evil/x", "https://a.test", False),
+                 ("https://user@b.test/x", "https://a.test", False),
+                 ("about:blank", "null", False),
+                 ("https://[::1]:9/x", "https://[::1]:9", True)]
+        for url, origin, same in cases:
+            with self.subTest(url=url, origin=origin):
+                self.assertIs(relay.same_origin(url, origin), same)
+
+
 class RelayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls) -> None:
@@ -241,6 +280,19 @@ class RelayTest(unittest.TestCase):
         deadline = time.monotonic() + TIMEOUT
         while browser_processes(data / "EBWebView") and time.monotonic() < deadline:
             time.sleep(0.2)
+        self.assertEqual(browser_processes(data / "EBWebView"), [])
+
+    def test_relay_stopped_with_a_connection_open_leaves_no_browser(self) -> None:
+        (self.folder / "own-relay").mkdir()
+        own = RelayProcess(self.folder / "own-relay", None)
+        client = Client(own.address)
+        self.addCleanup(client.close)
+        data = self.folder / "own-relay" / "data"
+        client.ok("start", user_data_folder="C:\\data", unix_user_data_folder=str(data),
+                  additional_arguments="", language="", browser="", devtools_file="")
+        self.assertTrue(browser_processes(data / "EBWebView"))
+        own.stop()
+        self.assertEqual(own.process.returncode, 0)
         self.assertEqual(browser_processes(data / "EBWebView"), [])
 
     def test_resource_answer_reaches_the_page_and_navigation_events(self) -> None:

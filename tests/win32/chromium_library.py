@@ -161,6 +161,8 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual(printed, [
             "environment 0x00000000",
             "version Test/1",
+            # Another profile and private mode cannot be had: refused, not pretended.
+            "options private 0x80004001 0x00000000 profile 0x80004001 0x00000000",
             "controller 0x00000000 about:blank Blank",
             "post_json 0x80070057 0x00000000",
             "post_string 0x00000000",
@@ -214,6 +216,8 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual(printed, [
             "environment 0x00000000",
             "version Test/1",
+            # Another profile and private mode cannot be had: refused, not pretended.
+            "options private 0x80004001 0x00000000 profile 0x80004001 0x00000000",
             "controller 0x00000000 about:blank Blank",
             "close 0x00000000",
             "bounds 0x8007139F navigate 0x8007139F",

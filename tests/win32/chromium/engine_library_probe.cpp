@@ -336,6 +336,19 @@ void environment_created(HRESULT result, IUnknown* created) {
   environment->AddRef();
   say("version " +
       text_option(environment, slot_of("ICoreWebView2Environment", "get_BrowserVersionString")));
+  IUnknown* options = nullptr;
+  call_slot<HRESULT>(environment,
+                     slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions"),
+                     &options);
+  constexpr auto name = "ICoreWebView2ControllerOptions";
+  const auto put = [options](const char* method, auto value) {
+    return code(call_slot<HRESULT>(options, engine_abi::slot_of_runtime(name, method), value));
+  };
+  say("options private " + put("put_IsInPrivateModeEnabled", TRUE) + " " +
+      put("put_IsInPrivateModeEnabled", FALSE) + " profile " +
+      put("put_ProfileName", static_cast<LPCWSTR>(L"Other")) + " " +
+      put("put_ProfileName", static_cast<LPCWSTR>(L"")));
+  options->Release();
   call_slot<HRESULT>(environment,
                      slot_of("ICoreWebView2Environment", "CreateCoreWebView2Controller"), window,
                      handler<HRESULT, IUnknown*>(&controller_created));

@@ -96,6 +96,12 @@ class ScriptedRelay:
                 answer = self.answer(request)
                 if answer is not None:
                     connection.sendall((json.dumps(answer) + "\n").encode())
+                if request["op"] == "close":
+                    # What a browser might still say while closing, then its end.
+                    for event, _ in EVENTS[:2] + EVENTS[-1:]:
+                        connection.sendall((json.dumps(event) + "\n").encode())
+                    connection.shutdown(socket.SHUT_RDWR)
+                    return
                 if request["op"] == "navigate":
                     for event, _ in EVENTS:
                         connection.sendall((json.dumps(event) + "\n").encode())
@@ -135,7 +141,7 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.folder = self.wine.root / "user data"
         self.folder.mkdir()
 
-    def probe(self, relay_address):
+    def probe(self, relay_address, *arguments):
         env = dict(self.wine.env)
         env.pop("ONDRAVA_ENGINE_RELAY", None)
         if relay_address is not None:
@@ -143,7 +149,7 @@ class ChromiumEngineLibrary(unittest.TestCase):
         saved, self.wine.env = self.wine.env, env
         try:
             result = self.wine.run(str(wt.BUILD / "tests/win32/engine-library-probe.exe"),
-                                   wt.windows_path(self.folder), timeout=60)
+                                   wt.windows_path(self.folder), *arguments, timeout=60)
         finally:
             self.wine.env = saved
         return result.stdout.splitlines()
@@ -155,6 +161,8 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual(printed, [
             "environment 0x00000000",
             "version Test/1",
+            # Another profile and private mode cannot be had: refused, not pretended.
+            "options private 0x80004001 0x00000000 profile 0x80004001 0x00000000",
             "controller 0x00000000 about:blank Blank",
             "post_json 0x80070057 0x00000000",
             "post_string 0x00000000",
@@ -200,6 +208,22 @@ class ChromiumEngineLibrary(unittest.TestCase):
         self.assertEqual([(answer["window"], answer["handled"])
                           for answer in relay.of("new_window_handled")],
                          [(4, True), (5, False), (6, True)])
+
+    def test_a_closed_view_raises_nothing_more_and_refuses_calls(self):
+        relay = ScriptedRelay()
+        printed = self.probe(relay.address, "close")
+        relay.thread.join(timeout=10)
+        self.assertEqual(printed, [
+            "environment 0x00000000",
+            "version Test/1",
+            # Another profile and private mode cannot be had: refused, not pretended.
+            "options private 0x80004001 0x00000000 profile 0x80004001 0x00000000",
+            "controller 0x00000000 about:blank Blank",
+            "close 0x00000000",
+            "bounds 0x8007139F navigate 0x8007139F",
+        ])
+        self.assertEqual([request["op"] for request in relay.requests],
+                         ["start", "create_view", "close"])
 
     def test_an_environment_that_cannot_start_completes_with_the_reason(self):
         unused = socket.create_server(("127.0.0.1", 0))

@@ -1215,8 +1215,8 @@ void make_controller_table() {
   set(controller_table, slot("get_CoreWebView2"), &controller_web_view);
 }
 
-// The profile name and private mode are kept for the getters only: the
-// relay's browser always uses the profile in the user data folder.
+// The relay's browser always uses the one profile in the user data folder:
+// another profile or private mode is refused rather than pretended.
 struct ControllerOptions : Object {
   std::wstring profile;
   BOOL in_private = FALSE;
@@ -1227,7 +1227,8 @@ HRESULT STDMETHODCALLTYPE options_get_profile(ControllerOptions* self, LPWSTR* v
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE options_put_profile(ControllerOptions* self, LPCWSTR name) {
-  self->profile = name != nullptr ? name : L"";
+  if (name != nullptr && *name != L'\0') return E_NOTIMPL;
+  self->profile.clear();
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE options_get_private(ControllerOptions* self, BOOL* value) {
@@ -1236,7 +1237,8 @@ HRESULT STDMETHODCALLTYPE options_get_private(ControllerOptions* self, BOOL* val
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE options_put_private(ControllerOptions* self, BOOL enabled) {
-  self->in_private = enabled ? TRUE : FALSE;
+  if (enabled) return E_NOTIMPL;
+  self->in_private = FALSE;
   return S_OK;
 }
 std::vector<void*> controller_options_table;

@@ -6,7 +6,7 @@
 // Chromium. Calls go by slot from engine_slots.hpp, as the library's own
 // objects are built, so the probe shares nothing with the program.
 //
-//   engine-library-probe.exe <user data folder>
+//   engine-library-probe.exe <user data folder> [close]
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 // clang-format on
@@ -119,6 +119,7 @@ void defer(IUnknown* args, int slot, std::function<void()> finish) {
 IUnknown* environment = nullptr;
 IUnknown* web_view = nullptr;
 HWND window = nullptr;
+bool close_at_once = false;  // "close" as the second argument
 
 constexpr auto view_name = "ICoreWebView2";
 
@@ -310,7 +311,19 @@ void controller_created(HRESULT result, IUnknown* controller) {
   say("controller " + code(result) + " " + text_option(web_view, slot_of(view_name, "get_Source")) +
       " " + text_option(web_view, slot_of(view_name, "get_DocumentTitle")));
   register_handlers();
-  call_the_view();
+  if (!close_at_once) {
+    call_the_view();
+    return;
+  }
+  // After Close nothing is raised, not even the relay's end, and calls fail.
+  constexpr auto name = "ICoreWebView2Controller";
+  say("close " + code(call_slot<HRESULT>(controller, slot_of(name, "Close"))));
+  const RECT bounds{0, 0, 10, 10};
+  say("bounds " + code(call_slot<HRESULT>(controller, slot_of(name, "put_Bounds"), bounds)) +
+      " navigate " +
+      code(call_slot<HRESULT>(web_view, slot_of(view_name, "Navigate"),
+                              static_cast<LPCWSTR>(L"https://a.test/"))));
+  SetTimer(nullptr, 0, 1500, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); });
 }
 
 void environment_created(HRESULT result, IUnknown* created) {
@@ -323,6 +336,19 @@ void environment_created(HRESULT result, IUnknown* created) {
   environment->AddRef();
   say("version " +
       text_option(environment, slot_of("ICoreWebView2Environment", "get_BrowserVersionString")));
+  IUnknown* options = nullptr;
+  call_slot<HRESULT>(environment,
+                     slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions"),
+                     &options);
+  constexpr auto name = "ICoreWebView2ControllerOptions";
+  const auto put = [options](const char* method, auto value) {
+    return code(call_slot<HRESULT>(options, engine_abi::slot_of_runtime(name, method), value));
+  };
+  say("options private " + put("put_IsInPrivateModeEnabled", TRUE) + " " +
+      put("put_IsInPrivateModeEnabled", FALSE) + " profile " +
+      put("put_ProfileName", static_cast<LPCWSTR>(L"Other")) + " " +
+      put("put_ProfileName", static_cast<LPCWSTR>(L"")));
+  options->Release();
   call_slot<HRESULT>(environment,
                      slot_of("ICoreWebView2Environment", "CreateCoreWebView2Controller"), window,
                      handler<HRESULT, IUnknown*>(&controller_created));
@@ -332,9 +358,10 @@ void environment_created(HRESULT result, IUnknown* created) {
 
 int main(int count, char** arguments) {
   if (count < 2) {
-    std::fprintf(stderr, "usage: engine-library-probe.exe <user data folder>\n");
+    std::fprintf(stderr, "usage: engine-library-probe.exe <user data folder> [close]\n");
     return 2;
   }
+  close_at_once = count > 2 && std::string(arguments[2]) == "close";
   const std::wstring library = variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER") +
                                L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
   HMODULE module = LoadLibraryW(library.c_str());

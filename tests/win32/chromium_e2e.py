@@ -56,9 +56,15 @@ class World:
         self.artifacts = artifacts or wt.BUILD / "tests/win32/chromium-artifacts"
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.artifacts.mkdir(parents=True)
-        self.server = server.TestServer(self.port, self.keys.server_cert, self.keys.server_key,
-                                        log_path=self.artifacts / "server-log.jsonl",
-                                        local_origin=LOCAL)
+        try:
+            self.server = server.TestServer(self.port, self.keys.server_cert,
+                                            self.keys.server_key,
+                                            log_path=self.artifacts / "server-log.jsonl",
+                                            local_origin=LOCAL)
+        except OSError as error:
+            # The port is compiled into the program: another run (the Linux
+            # end-to-end suite, say) may hold it.
+            raise RuntimeError("cannot listen on 127.0.0.1:%d: %s" % (self.port, error)) from error
         self.server.__enter__()
         self.login_url = self.server.login_url
 

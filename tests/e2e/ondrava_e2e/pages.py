@@ -130,11 +130,20 @@ async function hostileWatch() {
   const seen = [];
   let relayEvents = 0, mutations = 0, noting = false;
   const realStringify = JSON.stringify;
+  // Argument lists are taken apart, so a text beside something JSON cannot
+  // hold (a window, say) is still seen.
+  const collect = (value, depth) => {
+    if (typeof value === 'string') { seen.push(value); return; }
+    if (Array.isArray(value) && depth < 3) {
+      for (let i = 0; i < value.length; i++) collect(value[i], depth + 1);
+      return;
+    }
+    try { seen.push(realStringify(value)); } catch (e) {}
+  };
   const note = (value) => {
     if (noting) return;
     noting = true;
-    try { seen.push(typeof value === 'string' ? value : realStringify(value)); } catch (e) {}
-    noting = false;
+    try { collect(value, 0); } finally { noting = false; }
   };
   const listener = () => { relayEvents++; };
   for (const target of [window, document]) {
@@ -183,7 +192,9 @@ async function hostileWatch() {
     window.String = real.String;
     observer.disconnect();
   }
-  const bodies = seen.filter((text) => text.includes('"key"') || text.includes('"doc"'));
+  // A body may also be seen inside another JSON text, with its quotes escaped.
+  const bodies = seen.filter((text) => ['"key"', '"doc"', '\\"key\\"', '\\"doc\\"']
+    .some((marker) => text.includes(marker)));
   await report('hostile', {hooked: seen.length, bodies: bodies.slice(0, 5),
                            relayEvents: relayEvents, mutations: mutations, outcomes: outcomes});
 }

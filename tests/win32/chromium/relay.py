@@ -91,56 +91,62 @@ WEBVIEW_SCRIPT = r"""
   const send = globalThis[bindingName];
   delete globalThis[bindingName];
   if (typeof send !== "function") return;
-  const call = Function.prototype.call;
+  // Every built-in is called through Reflect.apply taken now, never through a
+  // method looked up later (a page may replace Function.prototype.call), and
+  // every object handed to a built-in has no prototype (a page may put a
+  // toJSON or getters on Object.prototype): what a page posts is its own, but
+  // the text the program's scripts post must reach no page code.
+  const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const sendCall = (text) => call.call(send, globalThis, text);
+  const sendText = (text) => apply(send, globalThis, [text]);
   const loc = globalThis.location;
   const hrefGet = Object.getOwnPropertyDescriptor(loc, "href").get;
-  const href = () => call.call(hrefGet, loc);
+  const href = () => apply(hrefGet, loc, []);
   const defineProperty = Object.defineProperty;
   const target = new EventTarget();
   const dispatch = EventTarget.prototype.dispatchEvent;
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const MessageEventCtor = MessageEvent;
+  const TypeErrorCtor = TypeError;
   // Ordinary methods, as the engine's are: a page may replace them in its own
   // document; the program's scripts take them at document start.
-  const method = {writable: true, configurable: true};
+  const method = (value) => ({__proto__: null, value, writable: true, configurable: true});
   const webview = {};
-  defineProperty(webview, "postMessage", {...method, value: function postMessage(message) {
-    if (arguments.length < 1) throw new TypeError("postMessage needs a message");
+  defineProperty(webview, "postMessage", method(function postMessage(message) {
+    if (arguments.length < 1) throw new TypeErrorCtor("postMessage needs a message");
     const json = stringify(message);
-    if (json === undefined) throw new TypeError("The message has no JSON form");
-    sendCall(stringify({kind: "message", url: href(), json,
+    if (json === undefined) throw new TypeErrorCtor("The message has no JSON form");
+    sendText(stringify({__proto__: null, kind: "message", url: href(), json,
                         string: typeof message === "string"}));
-  }});
-  defineProperty(webview, "addEventListener", {...method, value: function addEventListener(type, listener, options) {
-    call.call(add, target, type, listener, options);
-  }});
-  defineProperty(webview, "removeEventListener", {...method, value: function removeEventListener(type, listener, options) {
-    call.call(remove, target, type, listener, options);
-  }});
+  }));
+  defineProperty(webview, "addEventListener", method(function addEventListener(type, listener, options) {
+    apply(add, target, [type, listener, options]);
+  }));
+  defineProperty(webview, "removeEventListener", method(function removeEventListener(type, listener, options) {
+    apply(remove, target, [type, listener, options]);
+  }));
   const chrome = globalThis.chrome || {};
   if (!globalThis.chrome) defineProperty(globalThis, "chrome", {value: chrome, writable: true, configurable: true});
   defineProperty(chrome, "webview", {value: webview, enumerable: true, configurable: true});
   defineProperty(globalThis, %(deliver)s, {value: function (json) {
-    call.call(dispatch, target, new MessageEventCtor("message", {data: parse(json)}));
+    apply(dispatch, target, [new MessageEventCtor("message", {__proto__: null, data: parse(json)})]);
   }});
   if (globalThis === globalThis.top) {
     // Title changes are only a hint: the relay reads the title from the browser.
     const titleGet = Object.getOwnPropertyDescriptor(Document.prototype, "title").get;
-    const title = () => call.call(titleGet, document);
+    const title = () => apply(titleGet, document, []);
     let lastTitle = title();
     const hint = () => {
       const now = title();
-      if (now !== lastTitle) { lastTitle = now; sendCall(stringify({kind: "title"})); }
+      if (now !== lastTitle) { lastTitle = now; sendText(stringify({__proto__: null, kind: "title"})); }
     };
     new MutationObserver(hint).observe(document, {subtree: true, childList: true,
                                                   characterData: true});
-    defineProperty(globalThis, "close", {value: function close() {
-      sendCall(stringify({kind: "close"}));
-    }, writable: true, configurable: true});
+    defineProperty(globalThis, "close", method(function close() {
+      sendText(stringify({__proto__: null, kind: "close"}));
+    }));
   }
 })();
 """

@@ -50,6 +50,7 @@ inline constexpr Interface interfaces[] = {
     {"ICoreWebView2Settings8", "{9E6B0E8F-86AD-4E81-8147-A9B5EDB68650}"},
     {"ICoreWebView2Settings9", "{0528A73B-E92D-49F4-927A-E547DDDAA37D}"},
     {"ICoreWebView2", "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+    {"ICoreWebView2_22", "{DB75DFC7-A857-4632-A398-6969DDE26C0A}"},
     {"ICoreWebView2Controller", "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
     {"ICoreWebView2ControllerOptions", "{12AAE616-8CCB-44EC-BCB3-EB1831881635}"},
     {"ICoreWebView2Environment", "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
@@ -139,6 +140,9 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2", "AddWebResourceRequestedFilter", 57},
     {"ICoreWebView2", "add_WindowCloseRequested", 59},
     {"ICoreWebView2", "remove_WindowCloseRequested", 60},
+    // Versions 2 to 21 add 62 methods (61-122).
+    {"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", 123},
+    {"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", 124},
     // The controller.
     {"ICoreWebView2Controller", "put_IsVisible", 4},
     {"ICoreWebView2Controller", "put_Bounds", 6},
@@ -161,7 +165,7 @@ inline constexpr Slot slots[] = {
 // method of the newest version it offers.
 inline constexpr int environment_slots = 23;  // Environment10 ends at 22
 inline constexpr int settings_slots = 39;
-inline constexpr int web_view_slots = 61;
+inline constexpr int web_view_slots = 125;  // ICoreWebView2_22 ends at 124
 inline constexpr int controller_slots = 26;
 
 consteval int slot_of(std::string_view interface_name, std::string_view method) {

@@ -719,6 +719,17 @@ class InterfaceSlots(unittest.TestCase):
         self.assertIn("all slots and IIDs match", result.stdout)
 
 
+class ComSupport(unittest.TestCase):
+    """The backend's handler objects, called as the engine calls them."""
+
+    def test_an_exception_in_a_handler_becomes_e_fail_for_the_engine(self):
+        wine = Wine("com")
+        self.addCleanup(wine.stop)
+        result = wine.run(str(BUILD / "tests/win32/com-support-test.exe"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("every handler returned its HRESULT", result.stdout)
+
+
 def make_template(path):
     if (path / "system.reg").exists():
         return

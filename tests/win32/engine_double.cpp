@@ -540,6 +540,13 @@ HRESULT STDMETHODCALLTYPE view_add_filter(Object*, LPCWSTR uri, INT32 context) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE view_add_filter_for_sources(Object*, LPCWSTR uri, INT32 context,
+                                                      UINT32 kinds) {
+  note("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
+       utf8(uri) + " " + std::to_string(context) + " " + std::to_string(kinds));
+  return S_OK;
+}
+
 std::vector<void*> web_view_table;
 
 void make_web_view_table() {
@@ -561,6 +568,9 @@ void make_web_view_table() {
   set(web_view_table, slot("add_WebResourceRequested"), &view_add_resource);
   set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
+  set(web_view_table,
+      slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
+      &view_add_filter_for_sources);
 }
 
 // ---- The controller ------------------------------------------------------------------
@@ -929,7 +939,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
       {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
        "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
        "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
-  state.web_view = make_object<Object>(web_view_table, "WebView", {"ICoreWebView2"});
+  state.web_view =
+      make_object<Object>(web_view_table, "WebView", {"ICoreWebView2", "ICoreWebView2_22"});
   state.controller =
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
   state.controller->on_destroy = [] { note("controller released"); };

@@ -583,8 +583,11 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_ContentLoading",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
-            "ICoreWebView2.AddWebResourceRequestedFilter=http://ondrava.localhost/* 0",
-            "ICoreWebView2.AddWebResourceRequestedFilter=https://ondrava.localhost/* 0",
+            # Every request source kind: documents, shared and service workers.
+            "ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds="
+            "http://ondrava.localhost/* 0 4294967295",
+            "ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds="
+            "https://ondrava.localhost/* 0 4294967295",
             "ICoreWebView2.add_WebResourceRequested",
         ])
         self.assertEqual(lines[end], "ICoreWebView2.Navigate=https://%s/login.php" % self.host)

@@ -374,12 +374,19 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
 Result<void> serve_local_content(NativeWindow& window) {
   ICoreWebView2* view = window.view->view.Get();
   NativeWindow* native = &window;
+  // The older filter misses requests of some frames and of workers. A runtime
+  // without version 22 gets it all the same: it is the best that runtime
+  // offers, and the local content must load on it.
+  auto all_sources = query<ICoreWebView2_22>(view);
   for (const auto& filter : shell::local_request_filters(window.view->local_origins)) {
-    if (HRESULT result =
-            view->AddWebResourceRequestedFilter(to_wide(filter).c_str(), WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(result)) {
+    const std::wstring uri = to_wide(filter);
+    const HRESULT result =
+        all_sources
+            ? all_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                  uri.c_str(), WEB_RESOURCE_CONTEXT_ALL, WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+            : view->AddWebResourceRequestedFilter(uri.c_str(), WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(result))
       return std::unexpected(engine_error("filter the requests to " + filter, result));
-    }
   }
   auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {

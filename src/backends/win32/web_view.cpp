@@ -62,15 +62,11 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-// Header lines as the engine takes them, one per line. A name or value that
-// could start a line of its own is left out rather than passed on.
+// Header lines as the engine takes them, one per line; checked_local_response
+// has turned an answer with a header that could break a line into a 500.
 std::wstring header_lines(const LocalResponse& response) {
   std::string lines;
   for (const auto& [name, value] : response.headers) {
-    if (name.find_first_of("\r\n:") != std::string::npos ||
-        value.find_first_of("\r\n") != std::string::npos) {
-      continue;
-    }
     if (!lines.empty()) lines += '\n';
     lines += name + ": " + value;
   }
@@ -276,7 +272,7 @@ HRESULT answer_resource_request(NativeWindow& window,
           permissions::classify_origin(url, engine_view.local_origins))) {
     return S_OK;
   }
-  const LocalResponse local = events->on_local_request(window.id, url);
+  const LocalResponse local = checked_local_response(events->on_local_request(window.id, url));
   ComPtr<IStream> body;
   body.Attach(SHCreateMemStream(local.body.empty() ? nullptr : local.body.data(),
                                 static_cast<UINT>(local.body.size())));

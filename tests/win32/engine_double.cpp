@@ -728,6 +728,9 @@ class FileData final : public IDataObject {
 
 LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
+    // OLE holds a target that is still registered now for good.
+    note("drop target at destruction",
+         GetPropW(window, L"OleDropTargetInterface") != nullptr ? "registered" : "none");
     note("engine window destroyed");
     if (window == state.engine_window) state.engine_window = nullptr;
   }

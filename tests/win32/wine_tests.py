@@ -686,6 +686,14 @@ class EngineSetUp(unittest.TestCase):
         engine.wine.probe("close", TITLE)
         self.assertEqual(engine.app.wait(timeout=30), 0)
 
+    def test_closing_the_window_revokes_the_drop_target_before_the_engine_window_goes(self):
+        engine = EngineDouble(self.addCleanup)
+        engine.wine.probe("close", TITLE)
+        self.assertEqual(engine.app.wait(timeout=30), 0)
+        lines = engine.lines()
+        self.assertIn("engine window destroyed", lines)
+        self.assertIn("drop target at destruction=none", lines)
+
 
 class EngineFailures(unittest.TestCase):
     """An engine call that fails ends start-up in the fatal stop with its description."""

@@ -163,22 +163,35 @@ struct EngineView {
   HWND host = nullptr;  // where the engine's windows are
 };
 
-void EngineViewDeleter::operator()(EngineView* view) const {
-  if (view->drop_target) {
-    view->drop_target->detach();
-    // OLE keeps a registered target until it is revoked, even past its window.
-    if (IsWindow(view->host)) {
-      EnumChildWindows(
-          view->host,
-          [](HWND child, LPARAM) -> BOOL {
-            RevokeDragDrop(child);
-            return TRUE;
-          },
-          0);
-    }
+namespace {
+
+// OLE keeps a registered target, and a reference on it, until it is revoked,
+// even past its window; so it is revoked while the engine's windows exist.
+void revoke_drop_target(EngineView& view) {
+  if (!view.drop_target) return;
+  view.drop_target->detach();
+  if (IsWindow(view.host)) {
+    EnumChildWindows(
+        view.host,
+        [](HWND child, LPARAM) -> BOOL {
+          RevokeDragDrop(child);
+          return TRUE;
+        },
+        0);
   }
+  view.drop_target.Reset();
+}
+
+}  // namespace
+
+void EngineViewDeleter::operator()(EngineView* view) const {
+  revoke_drop_target(*view);
   if (view->controller) view->controller->Close();
   delete view;
+}
+
+void withdraw_drop_target(NativeWindow& window) {
+  if (window.view) revoke_drop_target(*window.view);
 }
 
 namespace {

@@ -126,6 +126,9 @@ void apply_title_bar_theme(WindowHandle window, std::optional<Theme> theme);
 Result<void> create_engine_view(NativeWindow& window, IUnknown* environment,
                                 const shell::WebViewSpec& view_spec,
                                 std::vector<permissions::LocalOrigin> local_origins);
+// Revokes the shell's drop target from the engine's windows; the main window
+// does so on WM_DESTROY, while its children still exist.
+void withdraw_drop_target(NativeWindow& window);
 // The web view follows the host window's client area.
 void resize_engine_view(NativeWindow& window);
 void run_engine_script(NativeWindow& window, const std::string& script);

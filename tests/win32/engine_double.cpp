@@ -1051,6 +1051,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(BOOL check_running_instance, int runtime_kind,
                                                 LPCWSTR profile_folder, IUnknown* options,
                                                 IUnknown* handler) {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  wchar_t library[MAX_PATH] = {};
+  GetModuleFileNameW(self, library, MAX_PATH);
+  note("library", utf8(library));
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));

@@ -107,13 +107,16 @@ class Wine:
         if result.returncode != 0:
             raise RuntimeError("reg add failed: " + result.stderr)
 
-    def start_application(self, extra_env=None):
+    def start_application(self, extra_env=None, cwd=None, limited=False):
+        """`limited`: with a user's limited token; Wine's processes are elevated otherwise."""
         env = dict(self.env)
         env.update(extra_env or {})
         self.stderr_path = self.root / "stderr.txt"
         self.stderr_file = open(self.stderr_path, "w")
-        return subprocess.Popen(["wine", str(BUILD / "src/lib/ondrava-manager.exe")], env=env,
-                                stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        launcher = [str(BUILD / "tests/win32/run-limited.exe")] if limited else []
+        return subprocess.Popen(["wine", *launcher, str(BUILD / "src/lib/ondrava-manager.exe")],
+                                env=env, stdout=subprocess.DEVNULL, stderr=self.stderr_file,
+                                cwd=cwd)
 
     def probe(self, *arguments):
         result = self.run(str(BUILD / "tests/win32/window-probe.exe"), *arguments)
@@ -299,7 +302,8 @@ class MissingRuntime(unittest.TestCase):
 class MainWindow(unittest.TestCase):
     """The main window with the engine's stand-in in a fake runtime folder."""
 
-    def start(self, dpi, outcome="success", registrations=()):
+    def start(self, dpi, outcome="success", registrations=(), folder=None, cwd=None,
+              extra_env=None, limited=False):
         """Without registrations the runtime folder is named by the variable."""
         self.wine = Wine("window-%d" % dpi)
         self.addCleanup(self.wine.stop)
@@ -312,9 +316,10 @@ class MainWindow(unittest.TestCase):
         env = {"ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
                "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome}
         if not registrations:
-            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(
+            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = folder or windows_path(
                 BUILD / "tests/win32/fake-runtime")
-        app = self.wine.start_application(env)
+        env.update(extra_env or {})
+        app = self.wine.start_application(env, cwd=cwd, limited=limited)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app
 
@@ -400,6 +405,18 @@ class MainWindow(unittest.TestCase):
                 self.wine.probe("close", TITLE)
                 self.assertEqual(app.wait(timeout=30), 0)
                 self.wine.stop()
+
+    def test_relative_runtime_folder_is_found_next_to_the_executable(self):
+        # Started from another folder: the variable names the runtime
+        # relative to the executable, not to the current folder.
+        app = self.start(96, folder="..\\..\\tests\\win32\\fake-runtime", cwd=WORK)
+        record = self.engine_record()
+        self.assertEqual(record["runtime_kind"], "1")
+        self.assertEqual(record["library"].lower(), windows_path(
+            BUILD / "tests/win32/fake-runtime/EBWebView/x64/EmbeddedBrowserWebView.dll").lower())
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
 
     def test_installed_runtime_is_found_in_the_registry_by_channel(self):
         # The stable registration outlived its files; the beta one is usable.

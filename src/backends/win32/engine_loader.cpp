@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <objbase.h>
+#include <shlwapi.h>
 
 #include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_text.hpp"
+#include "shell/system.hpp"
 #include "window/engine_runtime.hpp"
 
 namespace ondrava::win32 {
@@ -199,6 +201,22 @@ std::wstring library_in(const std::wstring& folder) {
   return path + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 }
 
+// A relative runtime folder is one next to the executable, wherever the
+// process was started from.
+std::wstring absolute_folder(const std::wstring& folder) {
+  std::wstring path = folder;
+  if (PathIsRelativeW(folder.c_str())) {
+    if (auto directory = system::executable_dir()) path = directory->native() + L"\\" + folder;
+  }
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
 bool is_file(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -209,7 +227,8 @@ bool is_file(const std::wstring& path) {
 std::optional<EngineRuntime> find_engine_runtime() {
   if (auto folder = environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
       folder && !folder->empty()) {
-    EngineRuntime runtime{*folder, library_in(*folder), EngineRuntimeKind::fixed_folder};
+    const std::wstring absolute = absolute_folder(*folder);
+    EngineRuntime runtime{absolute, library_in(absolute), EngineRuntimeKind::fixed_folder};
     if (is_file(runtime.library)) return runtime;
     return std::nullopt;
   }
@@ -257,8 +276,10 @@ std::wstring engine_language() {
 
 Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
                                             const shell::WebViewSpec& view_spec) {
-  // The library's own dependencies are found next to it, not next to us.
-  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The library's own dependencies are found next to it or in the system
+  // folder, never in the current or the executable's folder or on PATH.
+  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) {
     return fail("could not load the web engine " + to_utf8(runtime.library) + ": " +
                 os_error_text(GetLastError()));

@@ -423,7 +423,9 @@ class MainWindow(unittest.TestCase):
         user = r"HKCU\Software\Microsoft\EdgeUpdate"
         stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
         beta = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
-        app = self.start(96, registrations=[
+        # A user's process, not elevated: only such a process reads per-user
+        # registrations.
+        app = self.start(96, limited=True, registrations=[
             (user + "\\ClientState\\" + stable, "EBWebView", windows_path(self.gone_folder())),
             (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
             (user + "\\ClientState\\" + beta, "EBWebView",
@@ -436,6 +438,44 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(len(find_x_window(TITLE)), 1)
         self.wine.probe("close", TITLE)
         self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_machine_wide_runtime_wins_over_a_newer_per_user_registration(self):
+        # Any process of the user can register a per-user runtime with a huge
+        # version in a folder of its choice; the machine's runtime is loaded
+        # (by a user's process, which does read per-user registrations).
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        machine = r"HKLM\Software\Wow6432Node\Microsoft\EdgeUpdate"
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        planted = Path(tempfile.mkdtemp(dir=WORK)) / "9999.0.0.0"
+        shutil.copytree(BUILD / "tests/win32/fake-runtime", planted)
+        app = self.start(96, limited=True, registrations=[
+            (machine + "\\ClientState\\" + stable, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (machine + "\\Clients\\" + stable, "pv", "130.0.2849.80"),
+            (user + "\\ClientState\\" + stable, "EBWebView", windows_path(planted)),
+            (user + "\\Clients\\" + stable, "pv", "9999.0.0.0"),
+        ])
+        record = self.engine_record()
+        self.assertEqual(record["library"].lower(), windows_path(
+            BUILD / "tests/win32/fake-runtime/EBWebView/x64/EmbeddedBrowserWebView.dll").lower())
+        self.assertEqual(record["completion"], "success")
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_an_elevated_process_ignores_per_user_registrations(self):
+        # Wine's processes are elevated: the user's registration is not read,
+        # and with no runtime for the machine the missing-runtime dialog shows.
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        app = self.start(96, registrations=[
+            (user + "\\ClientState\\" + stable, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
+        ])
+        self.assertEqual(len(find_x_window("Error")), 1, "the missing-runtime dialog did not show")
+        self.assertFalse(self.log.exists(), "the engine was loaded")
+        self.wine.probe("close", "Error")
+        self.assertEqual(app.wait(timeout=30), 9)
 
     def gone_folder(self):
         return Path(tempfile.mkdtemp(dir=WORK)) / "143.0.3650.58"

@@ -222,6 +222,18 @@ bool is_file(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// An elevated process reads no per-user registration: any process of the user
+// can write one.
+bool process_is_elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
 }  // namespace
 
 std::optional<EngineRuntime> find_engine_runtime() {
@@ -241,10 +253,12 @@ std::optional<EngineRuntime> find_engine_runtime() {
   // The update client keeps machine-wide registrations in the 32-bit view.
   const Scope scopes[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, EngineInstallScope::per_machine},
                           {HKEY_CURRENT_USER, 0, EngineInstallScope::per_user}};
+  const bool per_user_allowed = !process_is_elevated();
   std::vector<EngineCandidate> candidates;
   for (EngineChannel channel : engine_channels) {
     const std::wstring code = to_wide(engine_channel_product_code(channel));
     for (const auto& scope : scopes) {
+      if (scope.scope == EngineInstallScope::per_user && !per_user_allowed) continue;
       auto folder =
           registry_text(scope.root, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + code,
                         L"EBWebView", scope.view);
@@ -258,7 +272,8 @@ std::optional<EngineRuntime> find_engine_runtime() {
   auto preference = environment_variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
   std::optional<std::string> preference_text;
   if (preference) preference_text = to_utf8(*preference);
-  auto chosen = choose_engine_runtime(candidates, engine_channel_order(preference_text));
+  auto chosen =
+      choose_engine_runtime(candidates, engine_channel_order(preference_text), per_user_allowed);
   if (!chosen) return std::nullopt;
   const std::wstring folder = to_wide(chosen->folder);
   return EngineRuntime{folder, library_in(folder), EngineRuntimeKind::installed};

@@ -15,6 +15,9 @@
 //                                  "controller-error" the controller's and
 //                                  "setting-error" IsZoomControlEnabled, all
 //                                  with E_ACCESSDENIED
+//   ONDRAVA_ENGINE_DOUBLE_DELAY    milliseconds every completion and event
+//                                  raised later is held back by, as a slow
+//                                  engine start would
 //   ONDRAVA_ENGINE_DOUBLE_CONTROL  a file of commands the double polls, one per
 //                                  line, fields separated by tabs:
 //     message <source> <text>   a web message posted by the current document
@@ -33,6 +36,7 @@
 // clang-format on
 #include <array>
 #include <atomic>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -126,9 +130,14 @@ void CALLBACK run_tasks(HWND, UINT, UINT_PTR timer, DWORD) {
   }
 }
 
+UINT held_back() {
+  const std::wstring delay = variable(L"ONDRAVA_ENGINE_DOUBLE_DELAY");
+  return delay.empty() ? 0 : static_cast<UINT>(std::wcstoul(delay.c_str(), nullptr, 10));
+}
+
 void later(std::function<void()> task) {
   tasks.push_back(std::move(task));
-  SetTimer(nullptr, 0, 10, &run_tasks);
+  SetTimer(nullptr, 0, 10 + held_back(), &run_tasks);
 }
 
 // ---- Calls into the program's objects, by slot --------------------------------
@@ -1095,6 +1104,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   pending_handler = handler;
   pending_outcome = variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"error" ? E_ACCESSDENIED : S_OK;
   // Completion comes later, through the caller's message queue.
-  if (SetTimer(nullptr, 0, 20, &complete) == 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (SetTimer(nullptr, 0, 20 + held_back(), &complete) == 0)
+    return HRESULT_FROM_WIN32(GetLastError());
   return S_OK;
 }

@@ -490,6 +490,37 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(status, 9)
         self.assertEqual(self.engine_record()["completion"], "error")
 
+    def test_closing_the_window_while_the_engine_starts_ends_the_program_cleanly(self):
+        # The engine's completions are held back; the user closes the window
+        # during each wait of the set-up. Nothing is set up after the close.
+        cases = (("the environment", "profile_folder="),
+                 ("the controller",
+                  "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions="),
+                 ("a document script", "ICoreWebView2.AddScriptToExecuteOnDocumentCreated="))
+        set_up = ("ICoreWebView2Environment10.", "ICoreWebView2Settings.", "ICoreWebView2.",
+                  "ICoreWebView2_22.", "ICoreWebView2Controller.put_Bounds")
+        for wait, started in cases:
+            with self.subTest(wait=wait):
+                app = self.start(96, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "2500"})
+                self.assertEqual(len(find_x_window(TITLE)), 1)
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and not (
+                        self.log.exists() and any(line.startswith(started)
+                                                  for line in self.log.read_text().splitlines())):
+                    time.sleep(0.05)
+                closed_at = len(self.log.read_text().splitlines())
+                self.assertTrue(closed_at, "set-up did not reach " + wait)
+                self.wine.probe("close", TITLE)
+                status = app.wait(timeout=30)
+                self.wine.stderr_file.close()
+                stderr = self.wine.stderr_path.read_text()
+                self.assertEqual(status, 0, stderr)
+                self.assertNotIn("Failed to setup app", stderr)
+                after = self.log.read_text().splitlines()[closed_at:]
+                self.assertEqual([line for line in after if line.startswith(set_up)], [])
+                self.assertNotIn("unexpected", " ".join(after))
+                self.wine.stop()
+
 
 def engine_facts(text):
     """The first value of each key=value line of the double's record."""

@@ -45,6 +45,14 @@ Result<void> pump_until(const bool& done, std::string_view what) {
   return {};
 }
 
+// After a wait: the window may have been closed, and its record freed, while
+// messages were pumped.
+Result<NativeWindow*> window_after_wait(Win32Backend& backend, shell::WindowId id) {
+  NativeWindow* window = backend.find_window(id);
+  if (window == nullptr) return fail("the window was closed while the web engine set it up");
+  return window;
+}
+
 Error engine_error(std::string_view what, HRESULT result) {
   return Error{"the web engine could not " + std::string(what) + ": " + hresult_text(result)};
 }
@@ -302,8 +310,10 @@ HRESULT answer_resource_request(NativeWindow& window,
 }
 
 Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_spec) {
-  ICoreWebView2* view = window.view->view.Get();
+  ComPtr<ICoreWebView2> view = window.view->view;
   NativeWindow* native = &window;
+  Win32Backend& backend = *window.backend;
+  const shell::WindowId id = window.id;
   EventRegistrationToken token{};
 
   auto closing = make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
@@ -374,6 +384,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
       return std::unexpected(engine_error("add a document script", result));
     }
     if (auto waited = pump_until(added->done, "added a document script"); !waited) return waited;
+    if (auto still = window_after_wait(backend, id); !still) return std::unexpected(still.error());
     if (FAILED(added->error))
       return std::unexpected(engine_error("add a document script", added->error));
   }
@@ -410,12 +421,15 @@ Result<void> serve_local_content(NativeWindow& window) {
 
 }  // namespace
 
-Result<void> create_engine_view(NativeWindow& window, IUnknown* environment_object,
+Result<void> create_engine_view(NativeWindow& window_at_start, IUnknown* environment_object,
                                 const shell::WebViewSpec& view_spec,
                                 std::vector<permissions::LocalOrigin> local_origins) {
+  Win32Backend& backend = *window_at_start.backend;
+  const shell::WindowId id = window_at_start.id;
+  NativeWindow* native = &window_at_start;
   std::unique_ptr<EngineView, EngineViewDeleter> engine_view(new EngineView);
   engine_view->local_origins = std::move(local_origins);
-  engine_view->host = window.host;
+  engine_view->host = native->host;
   engine_view->environment = query<ICoreWebView2Environment>(environment_object);
   auto environment = query<ICoreWebView2Environment10>(environment_object);
   if (!engine_view->environment || !environment) {
@@ -450,15 +464,19 @@ Result<void> create_engine_view(NativeWindow& window, IUnknown* environment_obje
         return S_OK;
       });
   if (HRESULT result = environment->CreateCoreWebView2ControllerWithOptions(
-          window.host, options.Get(), completed.Get());
+          native->host, options.Get(), completed.Get());
       FAILED(result)) {
     return std::unexpected(engine_error("start creating its controller", result));
   }
   if (auto waited = pump_until(created->done, "created its controller"); !waited) return waited;
+  // A controller made for a window that is gone is closed with engine_view.
+  if (created->controller) engine_view->controller = created->controller;
+  auto still = window_after_wait(backend, id);
+  if (!still) return std::unexpected(still.error());
+  NativeWindow& window = **still;
   if (FAILED(created->error))
     return std::unexpected(engine_error("create its controller", created->error));
   if (!created->controller) return fail("the web engine created no controller");
-  engine_view->controller = created->controller;
   if (HRESULT result = engine_view->controller->get_CoreWebView2(&engine_view->view);
       FAILED(result) || !engine_view->view) {
     return std::unexpected(engine_error("give its web view", FAILED(result) ? result : E_POINTER));

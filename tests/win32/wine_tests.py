@@ -550,13 +550,13 @@ def server_host():
     return re.search(r"^ONDRAVA_SERVER_HOST:STRING=(.*)$", cache, re.M).group(1)
 
 
-# The frozen ipc object of every document; the engine's postMessage is taken
-# when the document starts.
-IPC_SCRIPT = ("(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
-              "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
-              "postMessage: s=> post(s) }) }); })();")
 LOCAL = "http://ondrava.localhost"
 TOKEN = "0123456789abcdef0123456789abcdef"
+
+
+def ipc_token(document):
+    """The token the ipc script of the double's document number `document` announces."""
+    return "%032x" % (0xd0c0000 + document)
 
 
 class EngineDouble:
@@ -578,6 +578,11 @@ class EngineDouble:
         self.commands = 0
         self.wait_for(lambda lines: any(line.startswith("document=1 ") for line in lines),
                       "the first document")
+        # The double runs no script: the test posts what each document's ipc
+        # script would, its token first.
+        self.documents = 1
+        self.source = "https://%s/login.php" % server_host()
+        self.send("message", self.source, ipc_token(1))
 
     def lines(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
@@ -621,12 +626,21 @@ class EngineDouble:
                     return json.loads(found.group(1))
         raise AssertionError("no bridge script was added")
 
-    def call(self, source, command, args, callback, key=None):
-        """Posts a bridge call from a document at `source`; returns where the record stood."""
+    def load(self, url):
+        """A new document at `url` whose ipc script announces itself; returns its token."""
+        self.send("load", url)
+        self.documents += 1
+        self.source = url
+        self.send("message", url, ipc_token(self.documents))
+        return ipc_token(self.documents)
+
+    def call(self, source, command, args, callback, key=None, token=None):
+        """Posts a bridge call from a document at `source` through its ipc object (by
+        default the current document's); returns where the record stood."""
         body = json.dumps({"key": key if key is not None else self.bridge_key(), "doc": TOKEN,
                            "id": callback, "cmd": command, "args": args})
         start = len(self.lines())
-        self.send("message", source, body)
+        self.send("message", source, (token or ipc_token(self.documents)) + " " + body)
         return start
 
 
@@ -679,8 +693,10 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_WebResourceRequested",
         ])
         self.assertEqual(lines[end], "ICoreWebView2.Navigate=https://%s/login.php" % self.host)
-        # The ipc object first, exactly; then the bridge, for top-level documents only.
-        self.assertEqual(scripts[0], IPC_SCRIPT)
+        # The ipc object first, in every frame; then the bridge, for top-level
+        # documents only.
+        self.assertIn("Object.defineProperty(window, 'ipc'", scripts[0])
+        self.assertNotIn("window.top", scripts[0])
         self.assertTrue(scripts[1].startswith("if (window === window.top) {\n(function () {"))
         self.assertIn("var key = ", scripts[1])
 
@@ -704,6 +720,28 @@ class EngineSetUp(unittest.TestCase):
         scripts = engine.scripts_after(start)
         self.assertEqual(len(scripts), 1, scripts)
         self.assertIn('"%s",4,true,' % TOKEN, scripts[0])
+
+    def test_messages_are_judged_as_the_document_that_sent_them(self):
+        engine = EngineDouble(self.addCleanup)
+        remote = "https://%s/login.php" % self.host
+        left = engine.load(LOCAL + "/")
+        engine.load(remote)
+        # The local page's message arrives after the remote page started: it
+        # is the left page's, not the new one's, and gets no answer.
+        start = engine.call(LOCAL + "/", "plugin:window|title", {}, 1, token=left)
+        # Nor does one with a token no document announced, nor one with a
+        # second token announced in the current document.
+        engine.call(LOCAL + "/", "plugin:window|title", {}, 2, token="f" * 32)
+        engine.send("message", LOCAL + "/", "e" * 32)
+        engine.call(LOCAL + "/", "plugin:window|title", {}, 3, token="e" * 32)
+        # The current document's own message is answered (refused, as remote).
+        engine.call(remote, "plugin:window|title", {}, 4)
+        engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to an earlier message would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",4,false,"Command plugin:window|title not allowed by ACL"' % TOKEN,
+                      scripts[0])
 
     def test_local_origin_requests_are_answered_and_others_left_to_the_engine(self):
         engine = self.engine
@@ -731,7 +769,7 @@ class EngineSetUp(unittest.TestCase):
 
     def test_files_dropped_on_the_engine_window_reach_the_shell(self):
         engine = self.engine
-        engine.send("load", LOCAL + "/")
+        engine.load(LOCAL + "/")
         start = engine.call(LOCAL + "/", "plugin:event|listen",
                             {"event": "ondrava://file-drop", "handler": 9}, 1)
         engine.scripts_after(start)

@@ -16,6 +16,7 @@
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_backend.hpp"
 #include "backends/win32/win32_text.hpp"
+#include "shell/document_tokens.hpp"
 #include "shell/engine_setup.hpp"
 #include "support/file_path.hpp"
 
@@ -165,8 +166,7 @@ struct EngineView {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ComPtr<ShellDropTarget> drop_target;
-  shell::DocumentId document = 0;  // the one of the last ContentLoading
-  shell::DocumentId last_document = 0;
+  shell::DocumentTokens documents;  // numbered at each ContentLoading
   std::vector<permissions::LocalOrigin> local_origins;
   HWND host = nullptr;  // where the engine's windows are
 };
@@ -342,8 +342,15 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
         if (FAILED(args->get_Source(&source))) return S_OK;
         std::wstring sender = take_string(source);
         if (FAILED(args->TryGetWebMessageAsString(&body))) return S_OK;
-        shell::IpcMessage ipc{to_utf8(take_string(body)), native->view->document, to_utf8(sender),
-                              true};
+        // The sending document is the one its token was announced in, not the
+        // latest: a late message of a left page is judged as that page's. Only
+        // top-level documents reach this event.
+        auto posted = shell::read_tokened_message(to_utf8(take_string(body)));
+        if (!posted) return S_OK;
+        const shell::DocumentId document =
+            shell::document_of(native->view->documents, posted->token, !posted->body);
+        if (!posted->body) return S_OK;
+        shell::IpcMessage ipc{std::move(*posted->body), document, to_utf8(sender), true};
         events->on_ipc_message(native->id, ipc);
         return S_OK;
       });
@@ -353,11 +360,10 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
   auto loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
         if (!native->view) return S_OK;
-        // Every new document is numbered here; messages are labelled with
-        // the one whose content loads last.
-        native->view->document = ++native->view->last_document;
+        // Every new document is numbered here, before its scripts run.
+        const shell::DocumentId document = shell::begin_document(native->view->documents);
         if (shell::ShellEvents* events = native->backend->events(); events != nullptr)
-          events->on_document_changed(native->id, native->view->document);
+          events->on_document_changed(native->id, document);
         // The engine may have made new windows for the new document.
         take_over_drops(*native);
         return S_OK;

@@ -502,7 +502,10 @@ class MainWindow(unittest.TestCase):
         for wait, started in cases:
             with self.subTest(wait=wait):
                 app = self.start(96, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "2500"})
-                self.assertEqual(len(find_x_window(TITLE)), 1)
+                # A fresh prefix on a busy machine can take long to map the window.
+                self.assertEqual(len(find_x_window(TITLE, timeout=60)), 1,
+                                 "no window; the program %s" % (
+                                     "runs" if app.poll() is None else "ended: %d" % app.returncode))
                 deadline = time.monotonic() + 20
                 while time.monotonic() < deadline and not (
                         self.log.exists() and any(line.startswith(started)
@@ -722,7 +725,7 @@ class EngineSetUp(unittest.TestCase):
         self.assertIn('"%s",4,true,' % TOKEN, scripts[0])
 
     def test_messages_are_judged_as_the_document_that_sent_them(self):
-        engine = EngineDouble(self.addCleanup)
+        engine = self.engine
         remote = "https://%s/login.php" % self.host
         left = engine.load(LOCAL + "/")
         engine.load(remote)

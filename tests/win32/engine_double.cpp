@@ -15,6 +15,9 @@
 //                                  "controller-error" the controller's and
 //                                  "setting-error" IsZoomControlEnabled, all
 //                                  with E_ACCESSDENIED
+//   ONDRAVA_ENGINE_DOUBLE_DELAY    milliseconds every completion and event
+//                                  raised later is held back by, as a slow
+//                                  engine start would
 //   ONDRAVA_ENGINE_DOUBLE_CONTROL  a file of commands the double polls, one per
 //                                  line, fields separated by tabs:
 //     message <source> <text>   a web message posted by the current document
@@ -33,6 +36,7 @@
 // clang-format on
 #include <array>
 #include <atomic>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -103,9 +107,14 @@ void CALLBACK run_tasks(HWND, UINT, UINT_PTR timer, DWORD) {
   }
 }
 
+UINT held_back() {
+  const std::wstring delay = variable(L"ONDRAVA_ENGINE_DOUBLE_DELAY");
+  return delay.empty() ? 0 : static_cast<UINT>(std::wcstoul(delay.c_str(), nullptr, 10));
+}
+
 void later(std::function<void()> task) {
   tasks.push_back(std::move(task));
-  SetTimer(nullptr, 0, 10, &run_tasks);
+  SetTimer(nullptr, 0, 10 + held_back(), &run_tasks);
 }
 
 // ---- State of the one web view -------------------------------------------------
@@ -426,6 +435,13 @@ HRESULT STDMETHODCALLTYPE view_add_filter(Object*, LPCWSTR uri, INT32 context) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE view_add_filter_for_sources(Object*, LPCWSTR uri, INT32 context,
+                                                      UINT32 kinds) {
+  note("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
+       utf8(uri) + " " + std::to_string(context) + " " + std::to_string(kinds));
+  return S_OK;
+}
+
 std::vector<void*> web_view_table;
 
 void make_web_view_table() {
@@ -447,6 +463,9 @@ void make_web_view_table() {
   set(web_view_table, slot("add_WebResourceRequested"), &view_add_resource);
   set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
+  set(web_view_table,
+      slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
+      &view_add_filter_for_sources);
 }
 
 // ---- The controller ------------------------------------------------------------------
@@ -511,6 +530,9 @@ std::vector<void*> controller_options_table;
 
 LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
+    // OLE holds a target that is still registered now for good.
+    note("drop target at destruction",
+         GetPropW(window, L"OleDropTargetInterface") != nullptr ? "registered" : "none");
     note("engine window destroyed");
     if (window == state.engine_window) state.engine_window = nullptr;
   }
@@ -684,7 +706,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
       {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
        "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
        "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
-  state.web_view = make_object<Object>(web_view_table, "WebView", {"ICoreWebView2"});
+  state.web_view =
+      make_object<Object>(web_view_table, "WebView", {"ICoreWebView2", "ICoreWebView2_22"});
   state.controller =
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
   state.controller->on_destroy = [] { note("controller released"); };
@@ -775,6 +798,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(BOOL check_running_instance, int runtime_kind,
                                                 LPCWSTR profile_folder, IUnknown* options,
                                                 IUnknown* handler) {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  wchar_t library[MAX_PATH] = {};
+  GetModuleFileNameW(self, library, MAX_PATH);
+  note("library", utf8(library));
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));
@@ -812,6 +842,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   pending_handler = handler;
   pending_outcome = variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"error" ? E_ACCESSDENIED : S_OK;
   // Completion comes later, through the caller's message queue.
-  if (SetTimer(nullptr, 0, 20, &complete) == 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (SetTimer(nullptr, 0, 20 + held_back(), &complete) == 0)
+    return HRESULT_FROM_WIN32(GetLastError());
   return S_OK;
 }

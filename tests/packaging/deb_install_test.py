@@ -35,7 +35,7 @@ IDENTIFIER = "diz.odizuzovivoduz.edazove"
 PROGRAM = pathlib.Path("/usr/bin/ondrava-manager")
 DESKTOP_ENTRY = pathlib.Path(f"/usr/share/applications/{IDENTIFIER}.desktop")
 METAINFO = pathlib.Path(f"/usr/share/metainfo/{IDENTIFIER}.metainfo.xml")
-ICON_SIZES = ("32x32", "128x128", "256x256", "512x512")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 TITLE = "Ondrava Manager"
 START_TIMEOUT = 60.0
 EXIT_TIMEOUT = 20.0
@@ -63,6 +63,14 @@ def known_to_dpkg() -> bool:
     """Installed or with configuration files left: purge leaves neither."""
     result = run("dpkg-query", "-W", "-f=${Status}", PACKAGE)
     return result.returncode == 0 and "not-installed" not in result.stdout
+
+
+def png_size(path: pathlib.Path) -> tuple[int, int] | None:
+    """Width and height from a PNG file's header, None for anything else."""
+    head = path.read_bytes()[:24]
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
 def window_class(display_name: str, window_id: int) -> tuple[str, str] | None:
@@ -94,11 +102,16 @@ class DebianPackageTest(unittest.TestCase):
         owned_files = [path for path in files if path.is_file()]
 
         with self.subTest("installed files"):
-            for path in (PROGRAM, DESKTOP_ENTRY, METAINFO,
-                         *(pathlib.Path(f"/usr/share/icons/hicolor/{size}/apps/{PACKAGE}.png")
-                           for size in ICON_SIZES)):
+            for path in (PROGRAM, DESKTOP_ENTRY, METAINFO):
                 self.assertIn(path, owned_files)
             self.assertTrue(os.access(PROGRAM, os.X_OK))
+        with self.subTest("theme icons"):
+            icons = {path for path in owned_files if "/icons/" in str(path)}
+            expected = {pathlib.Path(f"/usr/share/icons/hicolor/{size}x{size}/apps/{PACKAGE}.png")
+                        for size in ICON_SIZES}
+            self.assertEqual(icons, expected)
+            for path in sorted(expected):
+                self.assertEqual(png_size(path), (int(path.parts[-3].split("x")[0]),) * 2, path)
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str  # keys are case-sensitive

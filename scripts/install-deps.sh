@@ -20,8 +20,9 @@ test_packages=(
   # The Windows web view's engine stand-in drives Debian's Chromium over its
   # DevTools protocol.
   chromium python3-websockets
-  # Packaging: the Debian package's tools and checkers, the Windows installer.
-  dpkg-dev appstream lintian nsis
+  # Packaging: the Debian package's tools and checkers, the Windows installer,
+  # the MSI (wixl, msibuild, and faketime for its time stamps).
+  dpkg-dev appstream lintian nsis wixl msitools faketime
   clang-format clang-16 libclang-rt-16-dev
 )
 # Some Node.js builds bring their own npm and conflict with Debian's package.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/release.sh twice, from two copies of the source tree in
 # different folders and without a compiler cache, and shows whether the
-# Debian package, the Windows installer and the Windows program are
+# Debian package, the Windows installer, the MSI and the Windows program are
 # bit-identical.
 #   bench/release/reproducible.sh
 set -euo pipefail

@@ -138,8 +138,8 @@ class Prefix:
         log.unlink(missing_ok=True)
         result = self.run("msiexec", *arguments, "/l*v", windows_path(log), timeout=180)
         self.wait_idle()
-        text = log.read_bytes().decode("utf-16-le" if log.read_bytes()[:2] == b"\xff\xfe"
-                                       else "utf-8", errors="replace") if log.exists() else ""
+        data = log.read_bytes() if log.exists() else b""
+        text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", errors="replace")
         return subprocess.CompletedProcess(result.args, result.returncode, text, result.stderr)
 
     def keep_a_sign_in(self) -> pathlib.Path:
@@ -159,6 +159,17 @@ def x_windows(name: str) -> list[str]:
                            env={**os.environ, "DISPLAY": DISPLAY.name},
                            capture_output=True, text=True)
     return [line for line in found.stdout.split() if line]
+
+
+def wait_for_new_x_window(name: str, known: set[str], timeout: float = 30) -> list[str]:
+    """Windows of that name that are not among the known ones, once one shows."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        windows = [window for window in x_windows(name) if window not in known]
+        if windows:
+            return windows
+        time.sleep(0.2)
+    return []
 
 
 def wait_for_x_window(name: str, timeout: float = 30) -> list[str]:
@@ -184,7 +195,7 @@ def link_target(link: pathlib.Path) -> str:
         raise AssertionError(f"{link} has no link info")
     info = data[at:]
     base = int.from_bytes(info[16:20], "little")
-    return info[base:info.index(b"\0", base)].decode("mbcs" if os.name == "nt" else "latin-1")
+    return info[base:info.index(b"\0", base)].decode("cp1252")  # the ANSI code page
 
 
 def start_installed(wine: Prefix, windows_exe: str) -> None:
@@ -495,6 +506,37 @@ class UserUpgradeTest(unittest.TestCase):
         with self.subTest("once the program has ended, it installs"):
             self.assertEqual(self.install(self.newer).returncode, 0)
             self.assertEqual(self.exe.read_bytes(), (NEXT / EXE_NAME).read_bytes())
+
+    def test_interactive_install_asks_to_close_a_running_copy(self) -> None:
+        wine = self.wine
+        self.assertEqual(self.install(INSTALLER).returncode, 0)
+        installed = self.exe.read_bytes()
+        app = wine.start(self.windows_exe, extra_env={
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER":
+                windows_path(BUILD / "tests" / "win32" / "fake-runtime")})
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+        self.assertTrue(wait_for_x_window(f"^{PRODUCT}$", timeout=60))
+        # The runtime question, if any, then the folder page: Return answers
+        # both, and the installer asks to close the program instead of
+        # installing.
+        installer = wine.start(str(self.newer))
+        self.addCleanup(lambda: installer.poll() is None and (installer.kill(), installer.wait()))
+        answered: set[str] = set()
+        for _ in range(2):
+            windows = wait_for_new_x_window(f"^{PRODUCT} Setup", answered, timeout=60)
+            self.assertTrue(windows, "the installer showed no window")
+            answered.update(windows)
+            press(windows[-1], "Return")
+        question = wait_for_new_x_window(f"^{PRODUCT} Setup", answered, timeout=30)
+        self.assertTrue(question, "no question over the folder page")
+        self.assertEqual(self.exe.read_bytes(), installed)
+        app.kill()
+        app.wait()
+        # Retry, now that the program has ended.
+        press(question[-1], "Return")
+        newer = (NEXT / EXE_NAME).read_bytes()
+        self.assertTrue(wait_until(lambda: self.exe.read_bytes() == newer, timeout=60),
+                        "Retry did not install")
 
 
 class SideBySideTest(unittest.TestCase):

@@ -106,9 +106,11 @@ Function FindEngine
 FunctionEnd
 
 ; $0 = 1 while a program started from $INSTDIR runs: Windows keeps a running
-; program's file from being opened for writing. Replacing the files then would
-; leave the folder half old and half new.
-Function ProgramRunning
+; program's file from being opened for writing. Replacing or removing the files
+; then would leave the folder half old and half new, or a program without its
+; entry in Apps & features.
+!macro ProgramRunning PREFIX
+Function ${PREFIX}ProgramRunning
   StrCpy $0 0
   ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
     ClearErrors
@@ -120,6 +122,31 @@ Function ProgramRunning
     ${EndIf}
   ${EndIf}
 FunctionEnd
+
+; Silently: gives the program RUNNING_WAIT seconds to end, then ends with
+; status 3 and nothing changed. Otherwise asks the user to close it.
+Function ${PREFIX}WaitForProgram
+  StrCpy $6 0
+  ${Do}
+    Call ${PREFIX}ProgramRunning
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    ${If} ${Silent}
+      ${If} $6 >= ${RUNNING_WAIT}
+        SetErrorLevel 3
+        Quit
+      ${EndIf}
+      Sleep 1000
+      IntOp $6 $6 + 1
+    ${ElseIf} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running from $INSTDIR.$\r$\n$\r$\nClose it, then choose Retry." IDCANCEL`
+      Quit
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro ProgramRunning ""
+!insertmacro ProgramRunning "un."
 
 Function DirectoryLeave
   retry:
@@ -141,23 +168,14 @@ Function .onInit
     done:
   ${EndIf}
 
-  ; A silent install over a running copy gives it RUNNING_WAIT seconds to end,
-  ; then ends with status 3 and the installed version untouched.
+  ; An interactive install asks when the user has chosen the folder.
   ${If} ${Silent}
-    StrCpy $6 0
-    ${Do}
-      Call ProgramRunning
-      ${If} $0 == 0
-        ${Break}
-      ${EndIf}
-      ${If} $6 >= ${RUNNING_WAIT}
-        SetErrorLevel 3
-        Quit
-      ${EndIf}
-      Sleep 1000
-      IntOp $6 $6 + 1
-    ${Loop}
+    Call WaitForProgram
   ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  Call un.WaitForProgram
 FunctionEnd
 
 Section "-Program" program

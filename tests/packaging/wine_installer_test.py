@@ -37,9 +37,9 @@ IDENTIFIER = "diz.odizuzovivoduz.edazove"
 EXE_NAME = "ondrava-manager.exe"
 UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{IDENTIFIER}"
 MACHINE_UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
-# What a silent install over a copy of the program that keeps running ends
-# with (installer.nsi), and Windows Installer's status of a refused install as
-# a Unix exit status (its low byte).
+# What a silent install or uninstall over a copy of the program that keeps
+# running ends with (installer.nsi), and Windows Installer's status of a
+# refused install as a Unix exit status (its low byte).
 STATUS_PROGRAM_RUNNING = 3
 ERROR_INSTALL_FAILURE = 1603 & 0xFF
 DOWNLOAD_ADDRESS = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
@@ -456,7 +456,8 @@ class MachineInstallTest(unittest.TestCase):
 class UserUpgradeTest(unittest.TestCase):
     """The per-user installer over an older installed version: one program,
     one entry, one shortcut and the user's sign-in afterwards; over a copy
-    that keeps running, a silent install gives up without touching it."""
+    that keeps running, a silent install or uninstall gives up without
+    touching it, an interactive one asks to close it."""
 
     def setUp(self) -> None:
         self.wine = Prefix("upgrade")
@@ -486,7 +487,7 @@ class UserUpgradeTest(unittest.TestCase):
                          [wine.shortcut.name])
         self.assertEqual(kept.read_bytes(), b"session")
 
-    def test_silent_install_over_a_running_copy_gives_up(self) -> None:
+    def test_silent_install_and_uninstall_over_a_running_copy_give_up(self) -> None:
         wine = self.wine
         self.assertEqual(self.install(INSTALLER).returncode, 0)
         installed = self.exe.read_bytes()
@@ -500,6 +501,16 @@ class UserUpgradeTest(unittest.TestCase):
             self.assertEqual(result.returncode, STATUS_PROGRAM_RUNNING)
             self.assertEqual(self.exe.read_bytes(), installed)
             self.assertEqual(wine.registry_values(UNINSTALL_KEY)["DisplayVersion"], VERSION)
+        # _?= runs the uninstaller in place, so that its status is the one
+        # seen; it must end the command line unquoted, which cmd allows.
+        folder = wine.registry_values(UNINSTALL_KEY)["InstallLocation"]
+        result = wine.run("cmd", "/c", f"cd /d {folder}&& uninstall.exe /S _?={folder}",
+                          timeout=120)
+        with self.subTest("the uninstaller ends with its status and removes nothing"):
+            self.assertEqual(result.returncode, STATUS_PROGRAM_RUNNING)
+            self.assertEqual(self.exe.read_bytes(), installed)
+            self.assertTrue(wine.shortcut.exists())
+            self.assertIsNotNone(wine.registry_values(UNINSTALL_KEY))
         app.kill()
         app.wait()
         subprocess.run(["wineserver", "-k"], env=wine.env, capture_output=True)

@@ -440,7 +440,8 @@ class MachineInstallTest(unittest.TestCase):
         result = wine.msiexec("/i", str(MSI), "/qn")
         with self.subTest("an older version is refused"):
             self.assertEqual(result.returncode, ERROR_INSTALL_FAILURE, result.stdout[-3000:])
-            self.assertEqual([values["DisplayVersion"] for values in wine.machine_entries().values()],
+            entries = wine.machine_entries()
+            self.assertEqual([values["DisplayVersion"] for values in entries.values()],
                              [NEXT_VERSION])
             self.assertEqual(exe.read_bytes(), (NEXT / EXE_NAME).read_bytes())
 

@@ -154,6 +154,8 @@ class PageTools:
     def close(self):
         try:
             self._run(self.socket.close(), 5)
+        except websockets.ConnectionClosed:
+            pass  # the browser went first, as it does when the program ends
         finally:
             self.loop.call_soon_threadsafe(self.loop.stop)
             self.thread.join(5)

@@ -99,6 +99,9 @@ class DebianPackageTest(unittest.TestCase):
                            for size in ICON_SIZES)):
                 self.assertIn(path, owned_files)
             self.assertTrue(os.access(PROGRAM, os.X_OK))
+        with self.subTest("a dictionary is suggested for spell checking"):
+            suggests = run("dpkg-query", "-W", "-f=${Suggests}", PACKAGE).stdout
+            self.assertIn("hunspell-en-us", suggests)
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str  # keys are case-sensitive

@@ -96,13 +96,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 extra.append(("Set-Cookie", f"{COOKIE_NAME}={token}; Max-Age=315360000; "
                                             "Path=/; Secure; HttpOnly; SameSite=Lax"))
             body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
-                                    had_cookie=cookie is not None)
+                                    had_cookie=cookie is not None, other_origin=owner.other_origin)
             self._send(200, body.encode(), "text/html; charset=utf-8", extra)
         elif path in pages.FILES:
             self._record_request()
             body, content_type, disposition = pages.FILES[path]
             self._send(200, body, content_type,
                        [("Content-Disposition", disposition)] if disposition else [])
+        elif path == "/notify-frame.php":
+            self._record_request()
+            self._send(200, pages.notify_frame_page("/report").encode(),
+                       "text/html; charset=utf-8")
         elif path == "/frame.php":
             self._record_request()
             self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")
@@ -174,6 +178,8 @@ class TestServer:
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
         self.log_path = log_path
+        # The origin of a second server whose frames the login page may embed.
+        self.other_origin = ""
         self._context = context
         self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context)
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",

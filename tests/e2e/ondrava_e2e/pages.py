@@ -252,6 +252,7 @@ async function focusUser() {
 }
 
 const ACTIONS = {
+  go_auth: async () => { location.href = '/auth.php'; },
   notify: async () => { notifyOnClick(); },
   notify_frame: async () => { notifyFromFrame(); },
   focus_user: focusUser,
@@ -399,6 +400,16 @@ document.getElementById('cover').addEventListener('click', async () => {{
     headers: {{'Content-Type': 'application/json'}}}}).catch(() => {{}});
 }});
 </script></body></html>
+"""
+
+
+def auth_page() -> str:
+    """Behind HTTP authentication: says it was reached."""
+    return """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>signed in</title></head><body>signed in
+<script>fetch('/report', {method: 'POST', body: JSON.stringify({name: 'auth_ok'}),
+                          headers: {'Content-Type': 'application/json'}});</script>
+</body></html>
 """
 
 

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import http.cookies
 import http.server
+import base64
 import json
 import pathlib
 import secrets
@@ -28,6 +29,10 @@ COOKIE_NAME = "ondrava_e2e"
 # of the application and the server's own origin.
 LOCAL_ORIGINS = ("ondrava://localhost",)
 MAX_REPORT_BYTES = 64 * 1024
+# The user and password /auth.php accepts.
+AUTH_USER = "agent"
+AUTH_PASSWORD = "Tr4vel-desk"
+AUTH_CREDENTIALS = f"{AUTH_USER}:{AUTH_PASSWORD}"
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -103,6 +108,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body, content_type, disposition = pages.FILES[path]
             self._send(200, body, content_type,
                        [("Content-Disposition", disposition)] if disposition else [])
+        elif path == "/auth.php":
+            # Basic authentication; only whether the credentials matched is kept.
+            expected = "Basic " + base64.b64encode(AUTH_CREDENTIALS.encode()).decode()
+            authorized = self.headers.get("Authorization") == expected
+            self._record_request(authorized=authorized)
+            if authorized:
+                self._send(200, pages.auth_page().encode(), "text/html; charset=utf-8")
+            else:
+                self._send(401, b"sign in", "text/plain",
+                           [("WWW-Authenticate", 'Basic realm="Ondrava test"')])
         elif path == "/notify-frame.php":
             self._record_request()
             self._send(200, pages.notify_frame_page("/report").encode(),

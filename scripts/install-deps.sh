@@ -17,6 +17,9 @@ test_packages=(
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
   openbox xdotool xclip x11-utils wine wine64
+  # A private session bus for the program's identity and a notification
+  # service on it; a dictionary for spell checking.
+  dbus-daemon python3-dbus python3-gi hunspell-en-us
   # The Windows web view's engine stand-in drives Debian's Chromium over its
   # DevTools protocol; it trusts the loopback server's CA through an NSS
   # database of its own (certutil).

@@ -65,5 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "${ONDRAVA_PRODUCT_NAME} opens the Ondrava management system's sign-in page in a\ndesktop window of its own and keeps the sign-in from one start to the next.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spell checking in the page's fields needs a dictionary for the engine's
+# spelling library; without one nothing is checked.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -44,6 +44,10 @@ int run_application_with(shell::Backend& backend, const StartupParts& parts) {
   }
   auto status = (*application)->run();
   if (!status) system::fatal_stop("Failed to setup app: " + status.error().description);
+  if (const std::string& message = (*application)->start_message(); !message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+  }
   return *status;
 }
 

@@ -101,6 +101,21 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend,
   backend_ = &backend;
   system_ = &system;
 
+  // Before anything else, and before the profile is touched: a program that
+  // already runs for this user takes this start over.
+  InstanceRequest instance{descriptor_->identity.identifier, std::nullopt};
+  for (const auto& settings : descriptor_->windows) {
+    if (!settings.create_at_start || settings.private_session) continue;
+    instance.profile_dir = profile_folder(settings);
+    break;
+  }
+  auto claimed = backend.claim_instance(instance);
+  if (!claimed) {
+    return fail("cannot tell whether Ondrava Manager already runs: " + claimed.error().description);
+  }
+  start_verdict_ = verdict_for(*claimed, instance);
+  if (!start_verdict_.go_on) return {};
+
   // The engine may read its location from the environment, which must be in
   // place before anything starts it.
   backend.prepare_engine_runtime(descriptor_->bundle.engine_install);
@@ -131,6 +146,7 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend,
 
 Result<int> Application::run() {
   if (!backend_) return fail("the shell has not been started");
+  if (!start_verdict_.go_on) return start_verdict_.exit_status;
   return backend_->run_event_loop(*this);
 }
 
@@ -178,13 +194,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   WebViewSpec& webview = window_spec.webview;
   webview.start_url = start_url;
   webview.window_origin = ondrava::window_origin(*parsed_start, settings.local_https);
-  if (!settings.private_session) {
-    if (settings.data_directory) {
-      webview.profile_dir = settings.data_directory;
-    } else if (auto local_data = system_->user_directory(UserDirectory::local_data)) {
-      webview.profile_dir = *local_data / path_from_utf8(descriptor_->identity.identifier);
-    }
-  }
+  if (!settings.private_session) webview.profile_dir = profile_folder(settings);
   webview.private_session = settings.private_session;
   webview.engine = engine_switches_for(settings);
   webview.local_origin = backend_->local_origin(settings.local_https);
@@ -207,11 +217,21 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   // Recorded first: the backend may deliver events for the window while it
   // creates it.
   windows_.push_back({id, settings.label, settings.local_https, webview.window_origin, true});
+  open_permission_prompts(id, webview.profile_dir);
   if (auto created = backend_->create_window(id, window_spec); !created) {
     std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == id; });
+    prompts_.erase(id);
     return created;
   }
   return {};
+}
+
+std::optional<FilePath> Application::profile_folder(const WindowSettings& settings) const {
+  if (settings.data_directory) return settings.data_directory;
+  if (auto local_data = system_->user_directory(UserDirectory::local_data)) {
+    return *local_data / path_from_utf8(descriptor_->identity.identifier);
+  }
+  return std::nullopt;
 }
 
 const ShellWindow* Application::window(WindowId id) const {
@@ -266,6 +286,9 @@ void Application::on_document_changed(WindowId window_id, DocumentId document) {
   // still running are not answered (see on_ipc_message).
   events_.forget_window(window_id);
   channels_.forget_window(window_id);
+  if (auto prompts = prompts_.find(window_id); prompts != prompts_.end()) {
+    carry_out(window_id, prompts->second.prompts->on_document_changed(document));
+  }
 }
 
 void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) {
@@ -425,7 +448,79 @@ void Application::on_window_destroyed(WindowId window_id) {
     if (auto* menus = dynamic_cast<MenuGroup*>(group.get())) menus->forget_window(window_id);
   }
   std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == window_id; });
+  prompts_.erase(window_id);
   if (windows_.empty()) backend_->quit(0);
+}
+
+void Application::on_start_handed_over() {
+  // The window the user met first: the first one still open.
+  if (!windows_.empty()) backend_->present_window(windows_.front().id);
+}
+
+void Application::open_permission_prompts(WindowId window, const std::optional<FilePath>& profile) {
+  const std::string key =
+      profile ? "profile:" + profile->utf8() : "window:" + std::to_string(window);
+  auto& file = permission_files_[key];
+  if (!file) {
+    file = std::make_unique<PermissionFile>();
+    if (profile) {
+      file->path = *profile / permission_answers_file;
+      // A missing file is a profile that has answered nothing yet.
+      if (auto read = system::read_file(*file->path, max_permission_answers_size)) {
+        file->store = PermissionStore::parse(std::string_view(
+            reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()));
+      }
+    }
+  }
+  prompts_[window] = {file.get(), std::make_unique<PermissionPrompts>(file->store)};
+}
+
+void Application::on_permission_request(WindowId window_id, const PagePermissionRequest& request) {
+  const ShellWindow* window = this->window(window_id);
+  auto prompts = prompts_.find(window_id);
+  if (window == nullptr || prompts == prompts_.end()) {
+    backend_->decide_permission(window_id, request.id, PermissionAnswer::block);
+    return;
+  }
+  auto origin_of = [](const std::string& url) -> std::string {
+    auto parsed = parse_url(url);
+    return parsed ? parsed->origin() : std::string("null");
+  };
+  PermissionRequest asked{request.id, window->document, origin_of(request.requesting_url),
+                          origin_of(request.top_level_url), request.kinds};
+  carry_out(window_id, prompts->second.prompts->on_request(std::move(asked)));
+}
+
+void Application::on_permission_bar_answer(WindowId window_id, PermissionAnswer answer) {
+  if (auto prompts = prompts_.find(window_id); prompts != prompts_.end()) {
+    carry_out(window_id, prompts->second.prompts->on_bar_answer(answer));
+  }
+}
+
+void Application::on_notification_clicked(WindowId window_id) {
+  if (window(window_id) != nullptr) backend_->present_window(window_id);
+}
+
+void Application::carry_out(WindowId window_id, PermissionCommands commands) {
+  for (const auto& decision : commands.decisions) {
+    backend_->decide_permission(window_id, decision.request, decision.answer);
+  }
+  if (commands.bar) {
+    std::optional<PermissionBarView> bar;
+    if (*commands.bar) {
+      bar = PermissionBarView{**commands.bar, std::string(permission_allow_text),
+                              std::string(permission_block_text)};
+    }
+    backend_->show_permission_bar(window_id, bar);
+  }
+  if (!commands.store_changed) return;
+  auto prompts = prompts_.find(window_id);
+  if (prompts == prompts_.end() || !prompts->second.file->path) return;
+  const PermissionFile& file = *prompts->second.file;
+  if (auto written = system::replace_file(*file.path, file.store.serialise()); !written) {
+    diagnostic("cannot keep the permission answers in " + file.path->utf8() + ": " +
+               written.error().description);
+  }
 }
 
 }  // namespace ondrava::shell

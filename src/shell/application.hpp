@@ -24,6 +24,7 @@
 #include "shell/command_group.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/resources.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/system_services.hpp"
 #include "support/result.hpp"
 
@@ -36,6 +37,10 @@ inline constexpr std::string_view shell_version_text = "1.0.0";
 inline constexpr std::string_view file_drop_event = "ondrava://file-drop";
 // The event a chosen menu item is sent as, to the window it was chosen in.
 inline constexpr std::string_view menu_event = "ondrava://menu";
+
+// The remembered permission answers, in the profile folder.
+inline constexpr std::string_view permission_answers_file = "permissions.tsv";
+inline constexpr std::size_t max_permission_answers_size = 1024 * 1024;
 
 // One window the shell created.
 struct ShellWindow {
@@ -92,7 +97,12 @@ class Application final : public ShellEvents {
   Result<void> start(AppDescriptor descriptor, Backend& backend,
                      const SystemServices& system = platform_system());
   // Runs the loop; its exit status, or the error that stopped the start windows.
+  // When the start was handed over to a program that already runs, returns the
+  // start's exit status without a loop.
   Result<int> run();
+  // Why this start ended before its loop, for standard error; empty when it
+  // did not, or had nothing to say.
+  const std::string& start_message() const { return start_verdict_.message; }
 
   // ShellEvents.
   Result<void> on_loop_started() override;
@@ -103,6 +113,10 @@ class Application final : public ShellEvents {
   void on_menu_activated(WindowId window, std::uint64_t item_id) override;
   void on_webview_destroyed(WindowId window) override;
   void on_window_destroyed(WindowId window) override;
+  void on_start_handed_over() override;
+  void on_permission_request(WindowId window, const PagePermissionRequest& request) override;
+  void on_permission_bar_answer(WindowId window, PermissionAnswer answer) override;
+  void on_notification_clicked(WindowId window) override;
 
   // Any thread: the table under its lock.
   std::optional<std::vector<const permissions::CommandGrant*>> check_call(
@@ -137,6 +151,9 @@ class Application final : public ShellEvents {
   explicit Application(std::string invocation_key);
 
   Result<void> create_start_window(const WindowSettings& settings);
+  std::optional<FilePath> profile_folder(const WindowSettings& settings) const;
+  void open_permission_prompts(WindowId window, const std::optional<FilePath>& profile);
+  void carry_out(WindowId window, PermissionCommands commands);
   void answer(WindowId window, std::string_view document_token, std::uint64_t callback,
               Result<nlohmann::json> result);
   void register_group(std::unique_ptr<CommandGroup> group);
@@ -155,6 +172,20 @@ class Application final : public ShellEvents {
   std::vector<permissions::RegisteredGroup> registered_;
 
   std::vector<std::string> command_line_;
+  StartVerdict start_verdict_;
+
+  // Remembered permission answers, one store per profile folder (a private
+  // window's own store is kept in memory only), and each window's prompts.
+  struct PermissionFile {
+    std::optional<FilePath> path;
+    PermissionStore store;
+  };
+  std::map<std::string, std::unique_ptr<PermissionFile>> permission_files_;
+  struct WindowPrompts {
+    PermissionFile* file = nullptr;
+    std::unique_ptr<PermissionPrompts> prompts;
+  };
+  std::map<WindowId, WindowPrompts> prompts_;
   std::vector<ShellWindow> windows_;
   WindowId next_window_id_ = 1;
   ResourceTable resources_;

@@ -20,6 +20,8 @@
 #include "descriptor/window_settings.hpp"
 #include "permissions/check_call.hpp"
 #include "shell/accelerator.hpp"
+#include "shell/browsing/permission_prompts.hpp"
+#include "shell/single_instance.hpp"
 #include "support/file_path.hpp"
 #include "support/result.hpp"
 #include "window/engine_arguments.hpp"
@@ -148,6 +150,23 @@ struct MenuItemView {
   std::vector<MenuItemView> children;  // for submenus
 };
 
+// A page's permission request as the engine reports it.
+struct PagePermissionRequest {
+  PermissionRequestId id = 0;  // the backend's number, unique within the window
+  // The address of the frame that asked; the top-level document's when the
+  // engine does not say.
+  std::string requesting_url;
+  std::string top_level_url;
+  std::vector<PermissionKind> kinds;  // empty: a kind the shell has no name for
+};
+
+// The bar above the page that asks the user about a request.
+struct PermissionBarView {
+  std::string text;
+  std::string allow_text;
+  std::string block_text;
+};
+
 // Events a backend reports to the shell.
 class ShellEvents {
  public:
@@ -174,6 +193,15 @@ class ShellEvents {
   virtual void on_webview_destroyed(WindowId window) = 0;
   // The native window is gone. When none is left the shell calls quit(0).
   virtual void on_window_destroyed(WindowId window) = 0;
+  // A later start of the program handed itself over (see claim_instance).
+  virtual void on_start_handed_over() = 0;
+  // A page asked for a permission; the shell answers through
+  // decide_permission, at once or once the user has answered on the bar.
+  virtual void on_permission_request(WindowId window, const PagePermissionRequest& request) = 0;
+  // The user pressed a button of the window's permission bar.
+  virtual void on_permission_bar_answer(WindowId window, PermissionAnswer answer) = 0;
+  // The user clicked a desktop notification the window's page showed.
+  virtual void on_notification_clicked(WindowId window) = 0;
 
  protected:
   ~ShellEvents() = default;
@@ -199,6 +227,14 @@ class Backend {
   // it here (see fixed_runtime_folder); others have nothing to do.
   virtual void prepare_engine_runtime(const EngineInstall& install) = 0;
 
+  // Called once at start-up, first of all: finds out whether the program
+  // already runs for this user and, if so, hands this start over to it (which
+  // reports on_start_handed_over there). When this is the first program, the
+  // backend keeps the claim until the process ends, so that later starts find
+  // it. Nothing here may create or change anything in the profile folder
+  // unless the claim is `first`.
+  virtual Result<InstanceOutcome> claim_instance(const InstanceRequest& request) = 0;
+
   // Binds the native event loop to the calling thread.
   virtual Result<void> create_event_loop() = 0;
   // Runs the loop; calls events.on_loop_started() first. Returns the exit
@@ -215,6 +251,13 @@ class Backend {
   virtual Result<void> create_window(WindowId id, const WindowSpec& window_spec) = 0;
   virtual Result<WindowState> window_state(WindowId id) = 0;
   virtual Result<void> toggle_maximize(WindowId id) = 0;
+  // Shows the window, restored if minimised, and makes it the active one.
+  virtual void present_window(WindowId id) = 0;
+  // Gives the engine the answer to a request reported by on_permission_request.
+  virtual void decide_permission(WindowId id, PermissionRequestId request,
+                                 PermissionAnswer answer) = 0;
+  // Shows the permission bar above the page, or hides it (nullopt).
+  virtual void show_permission_bar(WindowId id, const std::optional<PermissionBarView>& bar) = 0;
   // Runs script in the window's top-level document (answers and events). Each
   // script names the document it is meant for and the bridge script ignores
   // the others, so it may run in whichever document is current by then.

@@ -94,6 +94,11 @@ struct FileBytes {
 };
 Result<FileBytes> read_file(const FilePath& path, std::size_t limit);
 
+// Writes `contents` to a file beside `path` and moves it over `path`, so that
+// a reader, or a program stopped half-way, sees the old file or the new one,
+// never a part. The folder must exist; the file is the user's alone.
+Result<void> replace_file(const FilePath& path, std::string_view contents);
+
 // The process's current folder.
 Result<FilePath> current_directory();
 

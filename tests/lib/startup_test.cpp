@@ -58,8 +58,8 @@ TEST(Startup, RunsTheSequenceInOrderAndEndsWithStatusZero) {
   int status = run_application_with(backend, parts);
   EXPECT_EQ(status, 0);
   std::vector<std::string> expected = {
-      "prepare_engine_runtime", "create_event_loop",  "command_line", "run_event_loop",
-      "screen_facts",           "create_window main", "quit 0"};
+      "claim_instance", "prepare_engine_runtime", "create_event_loop",  "command_line",
+      "run_event_loop", "screen_facts",           "create_window main", "quit 0"};
   EXPECT_EQ(backend.log, expected);
   std::vector<std::string_view> groups = {"path",      "event", "window", "webview",  "app",
                                           "resources", "image", "menu",   "__channel"};
@@ -143,7 +143,84 @@ TEST(Startup, ProfileFolderRules) {
     ASSERT_EQ(backend.created_windows.size(), 1u) << c.name;
     EXPECT_EQ(backend.created_windows.front().window_spec.webview.profile_dir, c.expected)
         << c.name;
+    // The folder a later start is kept off is the one the engine writes.
+    ASSERT_EQ(backend.instance_requests.size(), 1u) << c.name;
+    EXPECT_EQ(backend.instance_requests.front().profile_dir, c.expected) << c.name;
+    EXPECT_EQ(backend.instance_requests.front().identifier, "diz.odizuzovivoduz.edazove");
   }
+}
+
+TEST(Startup, AProgramThatAlreadyRunsTakesTheStartOver) {
+  using shell::InstanceClaim;
+  struct Case {
+    InstanceClaim claim;
+    std::string detail;
+    int status;
+    std::vector<std::string> message_parts;  // empty: nothing is said
+  };
+  const std::vector<Case> cases = {
+      {InstanceClaim::first, "", 0, {}},
+      {InstanceClaim::handed_over, "", 0, {}},
+      {InstanceClaim::not_answering, "", 1, {"already running", "within 10 seconds"}},
+      {InstanceClaim::profile_in_use,
+       "no session bus",
+       1,
+       {"already running", "/home/user/.local/share/diz.odizuzovivoduz.edazove",
+        "(no session bus)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.claim));
+    RecordingBackend backend;
+    backend.instance_outcome = {c.claim, c.detail};
+    backend.while_running = [&](shell::ShellEvents& events) {
+      close_every_window(events, backend);
+    };
+    FakeSystem system;
+    auto application = Application::create_with_defaults();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE((*application)->start(program_descriptor(), backend, system));
+    auto status = (*application)->run();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.status);
+    const std::string& message = (*application)->start_message();
+    EXPECT_EQ(message.empty(), c.message_parts.empty()) << message;
+    for (const auto& part : c.message_parts) {
+      EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
+    if (c.claim == InstanceClaim::first) {
+      EXPECT_EQ(backend.created_windows.size(), 1u);
+      continue;
+    }
+    // Ended before the engine, the loop or a window: nothing reaches the profile.
+    std::vector<std::string> only_the_claim = {"claim_instance"};
+    EXPECT_EQ(backend.log, only_the_claim);
+  }
+}
+
+TEST(Startup, AHandedOverStartBringsTheFirstOpenWindowForward) {
+  RecordingBackend backend;
+  FakeSystem system;
+  auto descriptor = program_descriptor();
+  WindowSettings second = descriptor.windows.front();
+  second.label = "second";
+  descriptor.windows.push_back(second);
+  auto application = Application::create_with_defaults();
+  ASSERT_TRUE(application);
+  backend.while_running = [&](shell::ShellEvents& events) {
+    ASSERT_EQ(backend.created_windows.size(), 2u);
+    const shell::WindowId main = backend.created_windows[0].id;
+    const shell::WindowId other = backend.created_windows[1].id;
+    events.on_start_handed_over();
+    events.on_window_destroyed(main);
+    events.on_start_handed_over();
+    EXPECT_EQ(backend.presented, (std::vector<shell::WindowId>{main, other}));
+    events.on_window_destroyed(other);
+    // No window left: nothing to bring forward, and nothing breaks.
+    events.on_start_handed_over();
+  };
+  ASSERT_TRUE((*application)->start(std::move(descriptor), backend, system));
+  ASSERT_TRUE((*application)->run());
+  EXPECT_EQ(backend.presented.size(), 2u);
 }
 
 TEST(Startup, TheDescriptorIsBuiltOnAnEightMebibyteWorker) {
@@ -283,6 +360,19 @@ TEST_F(FatalStop, WorkerThreadCannotBeCreated) {
       ::testing::KilledBySignal(SIGABRT),
       "thread 'main' stopped the process: unable to create thread with 8MiB stack: Resource "
       "temporarily unavailable \\(os error 11\\)");
+}
+
+TEST_F(FatalStop, AFailedInstanceClaimStopsBeforeTheEngine) {
+  EXPECT_EXIT(
+      {
+        system::set_current_thread_name("main");
+        RecordingBackend backend;
+        backend.fail_claim_instance = "cannot create the profile folder";
+        run_application_with(backend);
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      "error while running Ondrava Manager: cannot tell whether Ondrava Manager already runs: "
+      "cannot create the profile folder");
 }
 
 TEST_F(FatalStop, ShellCannotStart) {

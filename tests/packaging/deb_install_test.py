@@ -116,6 +116,9 @@ class DebianPackageTest(unittest.TestCase):
             self.assertEqual(icons, expected)
             for path in sorted(expected):
                 self.assertEqual(png_size(path), (int(path.parts[-3].split("x")[0]),) * 2, path)
+        with self.subTest("a dictionary is suggested for spell checking"):
+            suggests = run("dpkg-query", "-W", "-f=${Suggests}", PACKAGE).stdout
+            self.assertIn("hunspell-en-us", suggests)
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str  # keys are case-sensitive

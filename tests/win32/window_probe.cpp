@@ -30,6 +30,7 @@ void print_facts(HWND window) {
   std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
   std::printf("dpi %u\n", get_dpi != nullptr ? get_dpi(window) : 0U);
   std::printf("visible %d\n", IsWindowVisible(window) ? 1 : 0);
+  std::printf("iconic %d\n", IsIconic(window) ? 1 : 0);
 }
 
 std::string narrow(const wchar_t* text) {
@@ -70,7 +71,8 @@ std::wstring wide(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window-probe info|resize|close <title> [width height]\n");
+    std::fprintf(stderr,
+                 "usage: window-probe info|resize|minimize|texts|close <title> [width height]\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     print_facts(window);
   } else if (command == "texts") {
     EnumChildWindows(window, &print_child, 0);
+  } else if (command == "minimize") {
+    ShowWindow(window, SW_MINIMIZE);
+    print_facts(window);
   } else if (command == "close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
   } else {

@@ -573,10 +573,11 @@ class EngineDouble:
         self.log = self.wine.root / "engine.log"
         self.control = self.wine.root / "control.txt"
         self.control.write_text("")
-        self.app = self.wine.start_application({
+        self.extra_env = {
             "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
             "ONDRAVA_ENGINE_DOUBLE_CONTROL": windows_path(self.control),
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")})
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")}
+        self.app = self.wine.start_application(self.extra_env)
         add_cleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
         self.commands = 0
         self.wait_for(lambda lines: any(line.startswith("document=1 ") for line in lines),
@@ -846,6 +847,29 @@ class EngineFailures(unittest.TestCase):
                 self.assertIn("(HRESULT 0x80070005)", stderr)
                 self.assertEqual(status, 9)
                 self.assertEqual(find_x_window(TITLE, timeout=0.5), [])
+
+
+class SecondStart(unittest.TestCase):
+    """A start while the program runs hands itself over to it: the running window comes back
+    from the taskbar, and the second program ends with status 0 before it loads the engine."""
+
+    def test_second_start_restores_the_running_window_and_opens_none(self):
+        engine = EngineDouble(self.addCleanup)
+        facts = parse_facts(engine.wine.probe("minimize", TITLE))
+        self.assertEqual(facts["iconic"], [1])
+        environments = sum(line.startswith("completion=") for line in engine.lines())
+
+        second = subprocess.run(["wine", str(BUILD / "src/lib/ondrava-manager.exe")],
+                                env={**engine.wine.env, **engine.extra_env}, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(len(find_x_window(TITLE, timeout=2)), 1)
+        facts = parse_facts(engine.wine.probe("info", TITLE))
+        self.assertEqual((facts["iconic"], facts["visible"]), ([0], [1]))
+        # The engine's stand-in writes one record for every program that loads it.
+        self.assertEqual(sum(line.startswith("completion=") for line in engine.lines()),
+                         environments)
+        self.assertIsNone(engine.app.poll())
 
 
 class InterfaceSlots(unittest.TestCase):

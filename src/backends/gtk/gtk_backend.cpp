@@ -106,6 +106,7 @@ NativeWindow* GtkBackend::find_window_by_web_view(const GtkWidget* web_view) {
 
 void GtkBackend::forget_window(NativeWindow* window) {
   window->browsing.reset();
+  window->permissions.reset();
   if (window->drop_leave_source != 0) g_source_remove(window->drop_leave_source);
   if (window->script_flush_source != 0) g_source_remove(window->script_flush_source);
   if (window->web_view != nullptr) g_signal_handlers_disconnect_by_data(window->web_view, window);

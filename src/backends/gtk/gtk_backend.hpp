@@ -31,6 +31,10 @@ namespace ondrava::gtk {
 class GtkBackend;
 struct BrowsingState;  // browsing.hpp: error page, browser keys, find bar, downloads
 void destroy_browsing_state(BrowsingState* state);
+struct PermissionState;  // permissions.cpp: requests waiting for an answer, the bar
+void destroy_permission_state(PermissionState* state);
+struct InstanceState;  // single_instance.cpp: the bus name and the profile lock
+void destroy_instance_state(InstanceState* state);
 
 // Where a drag over the web view stands; GTK hands over the dragged paths only
 // on request, so the phases are reported once the data has arrived.
@@ -71,6 +75,8 @@ struct NativeWindow {
   std::set<GdkEventSequence*> blocked_touches;
   std::unique_ptr<BrowsingState, void (*)(BrowsingState*)> browsing{nullptr,
                                                                     &destroy_browsing_state};
+  std::unique_ptr<PermissionState, void (*)(PermissionState*)> permissions{
+      nullptr, &destroy_permission_state};
 };
 
 class GtkBackend final : public shell::Backend {
@@ -83,6 +89,7 @@ class GtkBackend final : public shell::Backend {
   std::vector<permissions::LocalOrigin> local_origins() const override;
   void prepare_engine_runtime(const EngineInstall& install) override;
 
+  Result<shell::InstanceOutcome> claim_instance(const shell::InstanceRequest& request) override;
   Result<void> create_event_loop() override;
   Result<int> run_event_loop(shell::ShellEvents& events) override;
   void quit(int status) override;
@@ -94,6 +101,11 @@ class GtkBackend final : public shell::Backend {
   Result<void> create_window(shell::WindowId id, const shell::WindowSpec& window_spec) override;
   Result<shell::WindowState> window_state(shell::WindowId id) override;
   Result<void> toggle_maximize(shell::WindowId id) override;
+  void present_window(shell::WindowId id) override;
+  void decide_permission(shell::WindowId id, shell::PermissionRequestId request,
+                         shell::PermissionAnswer answer) override;
+  void show_permission_bar(shell::WindowId id,
+                           const std::optional<shell::PermissionBarView>& bar) override;
   void evaluate_script(shell::WindowId id, std::string script) override;
 
   Result<void> popup_menu(shell::WindowId id, const shell::MenuItemView& menu,
@@ -109,6 +121,7 @@ class GtkBackend final : public shell::Backend {
   NativeWindow* find_window_by_web_view(const GtkWidget* web_view);
   void forget_window(NativeWindow* window);
   void finish_loop_start();
+  void handle_start_handed_over(std::string startup_id);
 
  private:
   Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec);
@@ -129,6 +142,8 @@ class GtkBackend final : public shell::Backend {
   std::mutex contexts_mutex_;
   std::map<std::string, ContextEntry> contexts_;
   std::vector<GObjectRef<WebKitWebContext>> private_contexts_;
+  std::unique_ptr<InstanceState, void (*)(InstanceState*)> instance_{nullptr,
+                                                                     &destroy_instance_state};
 };
 
 // Pieces of the backend that live in their own files.
@@ -138,6 +153,8 @@ void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
 void install_downloads(GtkBackend& backend, WebKitWebContext* context);
+void install_permissions(NativeWindow& window);
+void configure_spelling(WebKitWebContext* context);
 std::optional<FrameInsets> request_frame_extents();
 // The page's `ipc` script, and the relay that carries its messages to the
 // shell; the web view's commits as document changes.

@@ -84,6 +84,7 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
     set_preferred_language(context);
     install_local_scheme(*this, context, view_spec.local_origin.scheme);
     install_downloads(*this, context);
+    configure_spelling(context);
     // The Chromium feature switches of the argument line have no counterpart
     // in this engine; the proxy is the one switch it can honour here.
     if (switches.proxy) {
@@ -188,6 +189,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window,
   install_zoom_guard(window);
   install_document_tracking(window);
   install_browsing(window, view_spec);
+  install_permissions(window);
   if (view_spec.shell_file_drop) install_file_drop(window);
 
   gtk_box_pack_end(GTK_BOX(window.layout), view, TRUE, TRUE, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -224,6 +225,36 @@ Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
   std::fclose(file);
   if (!read) return fail(os_error_text(error));
   return std::move(*read);
+}
+
+Result<void> replace_file(const FilePath& path, std::string_view contents) {
+  const std::string target = path.native();
+  const std::string written = target + ".new";
+  const int file = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return fail(os_error_text(errno));
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t wrote = write(file, contents.data() + done, contents.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) {
+      const int error = errno;
+      close(file);
+      unlink(written.c_str());
+      return fail(os_error_text(error));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fsync(file) != 0 || close(file) != 0) {
+    const int error = errno;
+    unlink(written.c_str());
+    return fail(os_error_text(error));
+  }
+  if (rename(written.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(written.c_str());
+    return fail(os_error_text(error));
+  }
+  return {};
 }
 
 Result<FilePath> current_directory() {

@@ -109,6 +109,9 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
   NativeWindow* window = native_window(handle);
   if (window == nullptr) return DefWindowProcW(handle, message, wparam, lparam);
 
+  if (message == instance_message() && message != 0) {
+    return static_cast<LRESULT>(answer_start_handed_over(*window->backend));
+  }
   switch (message) {
     case WM_GETMINMAXINFO: {
       // During creation the window has no DPI of its own yet: use the one of

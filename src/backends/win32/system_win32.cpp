@@ -12,6 +12,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,35 @@ Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
   std::fclose(file);
   if (!read) return fail(std::strerror(error));
   return std::move(*read);
+}
+
+Result<void> replace_file(const FilePath& path, std::string_view contents) {
+  const std::wstring written = path.native() + L".new";
+  HANDLE file = CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail(os_error_text(GetLastError()));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < contents.size()) {
+    DWORD wrote = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1 << 20));
+    ok = WriteFile(file, contents.data() + done, chunk, &wrote, nullptr) != 0;
+    done += wrote;
+  }
+  ok = ok && FlushFileBuffers(file) != 0;
+  const DWORD error = ok ? 0 : GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileW(written.c_str());
+    return fail(os_error_text(error));
+  }
+  if (!MoveFileExW(written.c_str(), path.native().c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD moved = GetLastError();
+    DeleteFileW(written.c_str());
+    return fail(os_error_text(moved));
+  }
+  return {};
 }
 
 Result<FilePath> current_directory() {

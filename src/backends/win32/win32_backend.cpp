@@ -165,6 +165,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
 
   if (auto created = create_main_window(native, window_spec); !created)
     return abandon(created.error());
+  publish_main_window(native.window);
   if (auto hosted = create_host_window(native); !hosted) return abandon(hosted.error());
   if (window_spec.attributes.visible_at_start) {
     int show = window_spec.attributes.maximized_at_start ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
@@ -287,6 +288,15 @@ Result<void> Win32Backend::toggle_maximize(shell::WindowId id) {
 void Win32Backend::evaluate_script(shell::WindowId id, std::string script) {
   if (NativeWindow* window = find_window(id); window != nullptr) run_engine_script(*window, script);
 }
+
+// The engine asks the user itself, remembers the answer in the profile and
+// refuses frames of other origins that were not delegated the feature, so
+// this backend reports no request and has none to decide or to ask about.
+void Win32Backend::decide_permission(shell::WindowId, shell::PermissionRequestId,
+                                     shell::PermissionAnswer) {}
+
+void Win32Backend::show_permission_bar(shell::WindowId,
+                                       const std::optional<shell::PermissionBarView>&) {}
 
 Result<void> Win32Backend::popup_menu(shell::WindowId, const shell::MenuItemView&,
                                       std::optional<shell::PhysicalPosition>) {

@@ -7,6 +7,7 @@
 // create_event_loop, which is also the thread of the single-threaded COM
 // apartment the engine needs.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,11 @@ using WindowHandle = HWND__*;
 using IconHandle = HICON__*;
 
 class Win32Backend;
+
+// The program's running sign and its main window for later starts
+// (single_instance.cpp).
+struct InstanceState;
+void destroy_instance_state(InstanceState* state);
 
 // The engine's objects of one window (web_view.cpp).
 struct EngineView;
@@ -61,6 +67,7 @@ class Win32Backend final : public shell::Backend {
 
   void prepare_engine_runtime(const EngineInstall& install) override;
 
+  Result<shell::InstanceOutcome> claim_instance(const shell::InstanceRequest& request) override;
   Result<void> create_event_loop() override;
   Result<int> run_event_loop(shell::ShellEvents& events) override;
   void quit(int status) override;
@@ -72,6 +79,11 @@ class Win32Backend final : public shell::Backend {
   Result<void> create_window(shell::WindowId id, const shell::WindowSpec& window_spec) override;
   Result<shell::WindowState> window_state(shell::WindowId id) override;
   Result<void> toggle_maximize(shell::WindowId id) override;
+  void present_window(shell::WindowId id) override;
+  void decide_permission(shell::WindowId id, shell::PermissionRequestId request,
+                         shell::PermissionAnswer answer) override;
+  void show_permission_bar(shell::WindowId id,
+                           const std::optional<shell::PermissionBarView>& bar) override;
   void evaluate_script(shell::WindowId id, std::string script) override;
 
   Result<void> popup_menu(shell::WindowId id, const shell::MenuItemView& menu,
@@ -86,6 +98,8 @@ class Win32Backend final : public shell::Backend {
   // A page's granted window.close(): the web view and its host window go,
   // the window stays.
   void close_web_view(NativeWindow& window);
+  // A later start sent its message (see instance_message).
+  void handle_start_handed_over();
   // The shell, while the loop runs; null otherwise.
   shell::ShellEvents* events() const { return events_; }
   // Null once the window is gone; a wait for the engine may outlive it.
@@ -93,6 +107,8 @@ class Win32Backend final : public shell::Backend {
 
  private:
   Result<void> closed_during_set_up(shell::WindowId id);
+  // The first window created is the one later starts send their message to.
+  void publish_main_window(WindowHandle window);
 
   bool loop_created_ = false;
   bool com_joined_ = false;
@@ -102,6 +118,8 @@ class Win32Backend final : public shell::Backend {
   // use it.
   std::mutex environments_lock_;
   std::map<std::wstring, IUnknown*> environments_;
+  std::unique_ptr<InstanceState, void (*)(InstanceState*)> instance_{nullptr,
+                                                                     &destroy_instance_state};
 };
 
 // Pieces of the backend that live in their own files.
@@ -136,6 +154,11 @@ void withdraw_drop_target(NativeWindow& window);
 // The web view follows the host window's client area.
 void resize_engine_view(NativeWindow& window);
 void run_engine_script(NativeWindow& window, const std::string& script);
+
+// The registered message a later start sends to the main window, and the
+// window procedure's answer to it.
+unsigned int instance_message();
+std::uintptr_t answer_start_handed_over(Win32Backend& backend);
 
 // Shows the missing-runtime task dialog and returns when the user closed it.
 void show_missing_runtime_dialog();

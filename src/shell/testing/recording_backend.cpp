@@ -82,6 +82,13 @@ void RecordingBackend::prepare_engine_runtime(const EngineInstall& install) {
   engine_installs.push_back(install);
 }
 
+Result<InstanceOutcome> RecordingBackend::claim_instance(const InstanceRequest& request) {
+  log.push_back("claim_instance");
+  instance_requests.push_back(request);
+  if (fail_claim_instance) return fail(*fail_claim_instance);
+  return instance_outcome;
+}
+
 Result<void> RecordingBackend::create_event_loop() {
   log.push_back("create_event_loop");
   if (fail_create_event_loop) return fail(*fail_create_event_loop);
@@ -141,6 +148,20 @@ Result<void> RecordingBackend::toggle_maximize(WindowId id) {
   toggled.push_back(id);
   found->second.maximized = !found->second.maximized;
   return {};
+}
+
+void RecordingBackend::present_window(WindowId id) {
+  presented.push_back(id);
+}
+
+void RecordingBackend::decide_permission(WindowId id, PermissionRequestId request,
+                                         PermissionAnswer answer) {
+  permission_decisions.push_back({id, request, answer});
+}
+
+void RecordingBackend::show_permission_bar(WindowId id,
+                                           const std::optional<PermissionBarView>& bar) {
+  permission_bars[id] = bar;
 }
 
 void RecordingBackend::evaluate_script(WindowId id, std::string script) {

@@ -40,6 +40,16 @@ class RecordingBackend final : public Backend {
   std::map<WindowId, std::optional<MenuItemView>> window_menus;
   std::vector<WindowId> toggled;
   std::optional<int> quit_status;
+  std::vector<InstanceRequest> instance_requests;  // one per claim_instance
+  std::vector<WindowId> presented;
+  struct Decision {
+    WindowId window;
+    PermissionRequestId request;
+    PermissionAnswer answer;
+    friend bool operator==(const Decision&, const Decision&) = default;
+  };
+  std::vector<Decision> permission_decisions;
+  std::map<WindowId, std::optional<PermissionBarView>> permission_bars;
 
   // What the platform reports.
   ScreenFacts screen;
@@ -47,6 +57,10 @@ class RecordingBackend final : public Backend {
   std::optional<PhysicalPosition> cursor;
   std::map<WindowId, WindowState> states;
   bool https_local_origin_counts = true;
+
+  // What claim_instance finds, or the error it fails with.
+  InstanceOutcome instance_outcome;
+  std::optional<std::string> fail_claim_instance;
 
   // Failures to inject.
   std::optional<std::string> fail_create_event_loop;
@@ -80,6 +94,7 @@ class RecordingBackend final : public Backend {
   permissions::LocalOrigin local_origin(bool https) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
   void prepare_engine_runtime(const EngineInstall& install) override;
+  Result<InstanceOutcome> claim_instance(const InstanceRequest& request) override;
   Result<void> create_event_loop() override;
   Result<int> run_event_loop(ShellEvents& events) override;
   void quit(int status) override;
@@ -89,6 +104,10 @@ class RecordingBackend final : public Backend {
   Result<void> create_window(WindowId id, const WindowSpec& window_spec) override;
   Result<WindowState> window_state(WindowId id) override;
   Result<void> toggle_maximize(WindowId id) override;
+  void present_window(WindowId id) override;
+  void decide_permission(WindowId id, PermissionRequestId request,
+                         PermissionAnswer answer) override;
+  void show_permission_bar(WindowId id, const std::optional<PermissionBarView>& bar) override;
   void evaluate_script(WindowId id, std::string script) override;
   Result<void> popup_menu(WindowId id, const MenuItemView& menu,
                           std::optional<PhysicalPosition> at) override;

@@ -440,6 +440,10 @@ class RecordingEvents final : public ShellEvents {
     window_destroyed = true;
     backend_.quit(0);
   }
+  void on_start_handed_over() override {}
+  void on_permission_request(WindowId, const PagePermissionRequest&) override {}
+  void on_permission_bar_answer(WindowId, PermissionAnswer) override {}
+  void on_notification_clicked(WindowId) override {}
 
   std::vector<std::string> messages;
   std::vector<DocumentId> documents;
@@ -508,6 +512,10 @@ class FailingStart final : public ShellEvents {
   void on_menu_activated(WindowId, std::uint64_t) override {}
   void on_webview_destroyed(WindowId) override {}
   void on_window_destroyed(WindowId) override {}
+  void on_start_handed_over() override {}
+  void on_permission_request(WindowId, const PagePermissionRequest&) override {}
+  void on_permission_bar_answer(WindowId, PermissionAnswer) override {}
+  void on_notification_clicked(WindowId) override {}
 };
 
 TEST_F(GtkBackendLoop, AFailedStartEndsTheLoopWithItsError) {

@@ -229,7 +229,49 @@ function burstWhileLeaving(batch, pauseMs) {
   setTimeout(pump, pauseMs);
 }
 
+// A page asks for notifications only from a user's click: one anywhere on the
+// page asks, and shows a notification once allowed.
+function notifyOnClick() {
+  const cover = document.createElement('div');
+  cover.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:9';
+  cover.addEventListener('click', async () => {
+    const state = await Notification.requestPermission();
+    await report('permission', {state: state, innerHeight: window.innerHeight});
+    if (state !== 'granted') return;
+    const shown = new Notification('New booking 4711', {body: 'Prague, 2 nights, 3 guests'});
+    shown.addEventListener('show', () => report('notification_shown', {}));
+    shown.addEventListener('click', async () => {
+      await report('notification_click', {});
+      shown.close();
+    });
+  });
+  document.body.appendChild(cover);
+}
+
+// A frame of another origin (the second test server) asks for notifications
+// from a click inside it.
+function notifyFromFrame() {
+  const frame = document.createElement('iframe');
+  frame.src = CONFIG.otherOrigin + '/notify-frame.php';
+  frame.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;border:0;z-index:9';
+  document.body.appendChild(frame);
+}
+
+// The user field, focused, and where it is on the screen.
+async function focusUser() {
+  const field = document.querySelector('input[name=user]');
+  field.setAttribute('spellcheck', 'true');
+  field.focus();
+  const box = field.getBoundingClientRect();
+  await report('user_field', {x: box.x, y: box.y, width: box.width, height: box.height,
+                              scale: window.devicePixelRatio});
+}
+
 const ACTIONS = {
+  go_auth: async () => { location.href = '/auth.php'; },
+  notify: async () => { notifyOnClick(); },
+  notify_frame: async () => { notifyFromFrame(); },
+  focus_user: focusUser,
   hostile: hostileWatch,
   burst: async () => { burstWhileLeaving(100, 0); },
   // For a sanitizer build, whose host answers far slower than a page can call:
@@ -341,10 +383,10 @@ def _config(**values: object) -> str:
 
 
 def login_page(visit: int, actions: list[str], had_cookie: bool,
-               local_origin: str = LOCAL_ORIGIN) -> str:
+               local_origin: str = LOCAL_ORIGIN, other_origin: str = "") -> str:
     config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
                      reportUrl="/report", origin="", localOrigin=local_origin,
-                     guessedKey=GUESSED_KEY)
+                     guessedKey=GUESSED_KEY, otherOrigin=other_origin)
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>
 <style>body {{ font: 18px sans-serif; background: #f4f6fa; margin: 40px; }}
@@ -356,6 +398,34 @@ form {{ background: white; padding: 24px; width: 320px; border: 1px solid #ccd; 
 <script>const CONFIG = {config};
 CONFIG.origin = location.origin;
 {_REPORT_JS}{_BRIDGE_JS}{_LOGIN_JS}</script>
+</body></html>
+"""
+
+
+def notify_frame_page(report_url: str) -> str:
+    """A frame that asks for notifications on a click and reports the answer to the
+    top-level page's server (`report_url`)."""
+    return f"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>frame</title></head>
+<body style="margin:0"><div id="cover" style="position:fixed;inset:0"></div>
+<script>
+document.getElementById('cover').addEventListener('click', async () => {{
+  const state = await Notification.requestPermission();
+  await fetch({json.dumps(report_url)}, {{method: 'POST', mode: 'cors',
+    body: JSON.stringify({{name: 'frame_permission', state: state,
+                          innerHeight: window.top === window ? 0 : window.innerHeight}}),
+    headers: {{'Content-Type': 'application/json'}}}}).catch(() => {{}});
+}});
+</script></body></html>
+"""
+
+
+def auth_page() -> str:
+    """Behind HTTP authentication: says it was reached."""
+    return """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>signed in</title></head><body>signed in
+<script>fetch('/report', {method: 'POST', body: JSON.stringify({name: 'auth_ok'}),
+                          headers: {'Content-Type': 'application/json'}});</script>
 </body></html>
 """
 

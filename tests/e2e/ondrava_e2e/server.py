@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import http.cookies
 import http.server
+import base64
 import json
 import pathlib
 import secrets
@@ -25,6 +26,10 @@ from . import pages
 
 COOKIE_NAME = "ondrava_e2e"
 MAX_REPORT_BYTES = 64 * 1024
+# The user and password /auth.php accepts.
+AUTH_USER = "agent"
+AUTH_PASSWORD = "Tr4vel-desk"
+AUTH_CREDENTIALS = f"{AUTH_USER}:{AUTH_PASSWORD}"
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -95,13 +100,28 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                                             "Path=/; Secure; HttpOnly; SameSite=Lax"))
             body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
                                     had_cookie=cookie is not None,
-                                    local_origin=owner.local_origin)
+                                    local_origin=owner.local_origin,
+                                    other_origin=owner.other_origin)
             self._send(200, body.encode(), "text/html; charset=utf-8", extra)
         elif path in pages.FILES:
             self._record_request()
             body, content_type, disposition = pages.FILES[path]
             self._send(200, body, content_type,
                        [("Content-Disposition", disposition)] if disposition else [])
+        elif path == "/auth.php":
+            # Basic authentication; only whether the credentials matched is kept.
+            expected = "Basic " + base64.b64encode(AUTH_CREDENTIALS.encode()).decode()
+            authorized = self.headers.get("Authorization") == expected
+            self._record_request(authorized=authorized)
+            if authorized:
+                self._send(200, pages.auth_page().encode(), "text/html; charset=utf-8")
+            else:
+                self._send(401, b"sign in", "text/plain",
+                           [("WWW-Authenticate", 'Basic realm="Ondrava test"')])
+        elif path == "/notify-frame.php":
+            self._record_request()
+            self._send(200, pages.notify_frame_page("/report").encode(),
+                       "text/html; charset=utf-8")
         elif path == "/frame.php":
             self._record_request()
             self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")
@@ -175,6 +195,8 @@ class TestServer:
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
         self.log_path = log_path
+        # The origin of a second server whose frames the login page may embed.
+        self.other_origin = ""
         self._context = context
         self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context)
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",

@@ -59,7 +59,7 @@ class Session:
         self._runs = 0
 
     def __enter__(self) -> "Session":
-        keys = pki.create_pki(self._temp / "pki")
+        self.keys = keys = pki.create_pki(self._temp / "pki")
         self.trust_bundle = keys.trust_bundle
         try:
             self.server = server.TestServer(self.port, keys.server_cert, keys.server_key,

@@ -1,0 +1,180 @@
+"""What pages ask of the program: the permission bar, the answers kept in the
+profile, the page's notifications on the desktop's notification service, and
+spell checking in the page's fields."""
+
+from __future__ import annotations
+
+import subprocess
+import time
+import unittest
+
+from ondrava_e2e import bus, server, session, xinput
+
+ALLOW_KEY = "alt+a"  # the bar's buttons answer Alt and their underlined letter
+BLOCK_KEY = "alt+b"
+
+
+class PageAsks:
+    """Shared steps: a session with a private session bus and a notification service."""
+
+    session: session.Session
+    keyboard: xinput.Keyboard
+    service: bus.NotificationService
+
+    @classmethod
+    def open_world(cls, name: str) -> None:
+        cls.session = cls.enterClassContext(session.Session(name))  # type: ignore[attr-defined]
+        world = cls.session
+        address = cls.enterClassContext(bus.SessionBus(world.home / "bus")).address  # type: ignore[attr-defined]
+        world.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        cls.service = cls.enterClassContext(bus.NotificationService(address))  # type: ignore[attr-defined]
+        cls.keyboard = xinput.Keyboard(world.xvfb.name)
+
+    def start(self, actions: list[str]) -> session.Run:
+        run = self.session.start([actions])
+        self.addCleanup(self.session.close, run)  # type: ignore[attr-defined]
+        self.session.wait_for_report("load")
+        time.sleep(0.5)
+        return run
+
+    def resizes(self) -> list[int]:
+        return [r["innerHeight"] for r in self.session.server.reports("resize")]
+
+    def ask(self, run: session.Run, answer_key: str | None) -> tuple[dict, list[int]]:
+        """Clicks the page, which asks; answers on the bar when a key is given. Returns
+        the page's report of the answer and the page's heights since the click."""
+        before = len(self.resizes())
+        self.keyboard.click(run.window.window_id, 1, 400, 500)
+        if answer_key is not None:
+            # The bar takes its room from the page, which reports the smaller height.
+            shown = self.session.server.wait_for(lambda events: len(self.resizes()) > before, 30)
+            assert shown, "no bar appeared above the page"
+            self.keyboard.key(run.window.window_id, answer_key)
+        answer = self.session.wait_for_report("permission")[-1]
+        time.sleep(0.5)
+        return answer, self.resizes()[before:]
+
+    def answers_file(self) -> str:
+        path = self.session.profile_dir / "permissions.tsv"
+        return path.read_text() if path.exists() else ""
+
+
+class AllowTest(PageAsks, unittest.TestCase):
+    """Allowed once, notifications reach the desktop and come back as clicks; the answer
+    is given again after a restart without a bar."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.open_world("permission-allow")
+
+    def test_allowed_page_notifies_and_the_answer_is_kept(self) -> None:
+        run = self.start(["notify"])
+        full_height = run.window.height
+        answer, heights = self.ask(run, ALLOW_KEY)
+        self.assertEqual(answer["state"], "granted")
+        self.assertLess(heights[0], full_height, heights)
+
+        shown = self.service.wait_for_notification()
+        self.assertIsNotNone(shown, "no notification reached the notification service")
+        self.assertEqual((shown["summary"], shown["body"]),
+                         ("New booking 4711", "Prague, 2 nights, 3 guests"))
+        self.assertIn("default", shown["actions"])
+        self.service.click(shown["id"])
+        self.session.wait_for_report("notification_click")
+        # The page's close() withdraws it from the desktop.
+        with self.service.lock:
+            self.service.lock.wait_for(lambda: shown["id"] in self.service.closed, 10)
+            self.assertIn(shown["id"], self.service.closed)
+        origin = self.session.server.origin
+        self.assertEqual(self.answers_file(), f"{origin}\tnotifications\tallow\n")
+        # The bar went away once answered: the page has its height back.
+        self.session.server.wait_for(lambda events: self.resizes()[-1] > heights[0], 10)
+        self.assertEqual(self.resizes()[-1], full_height, self.resizes())
+        self.session.close(run)
+
+        again = self.start(["notify"])
+        answer, heights = self.ask(again, None)
+        self.assertEqual(answer["state"], "granted")
+        self.assertEqual(heights, [], "the bar asked again")
+        self.assertIsNotNone(self.service.wait_for_notification(2))
+
+
+class BlockTest(PageAsks, unittest.TestCase):
+    """Blocked once, the page is refused again after a restart without a bar; a frame of
+    another origin is refused without a bar."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.open_world("permission-block")
+        keys = cls.session.keys
+        cls.other = cls.enterClassContext(
+            server.TestServer(cls.session.port + 1, keys.server_cert, keys.server_key))
+        cls.session.server.other_origin = cls.other.origin
+
+    def test_a_frame_of_another_origin_is_refused_without_a_bar(self) -> None:
+        run = self.start(["notify_frame"])
+        self.other.wait_for(lambda events: self.other.requests("/notify-frame.php"), 20)
+        time.sleep(1)
+        before = len(self.resizes())
+        self.keyboard.click(run.window.window_id, 1, 400, 500)
+        reports = self.other.wait_for_report("frame_permission", 30)
+        self.assertTrue(reports, "the frame reported nothing")
+        self.assertEqual(reports[-1]["state"], "denied")
+        time.sleep(0.5)
+        self.assertEqual(self.resizes()[before:], [], "a bar appeared for the frame")
+        self.assertEqual(self.answers_file(), "")
+
+    def test_blocked_page_is_refused_again_after_a_restart(self) -> None:
+        run = self.start(["notify"])
+        self.assertEqual(self.ask(run, BLOCK_KEY)[0]["state"], "denied")
+        self.assertEqual(self.answers_file(), f"{self.session.server.origin}\tnotifications\tblock\n")
+        self.session.close(run)
+
+        again = self.start(["notify"])
+        answer, heights = self.ask(again, None)
+        self.assertEqual(answer["state"], "denied")
+        self.assertEqual(heights, [], "the bar asked again")
+        self.assertIsNone(self.service.wait_for_notification(1, timeout=1))
+
+
+class SpellingTest(unittest.TestCase):
+    """With an English dictionary installed and an English locale, a misspelt word in a
+    text field is marked (a red underline) and a correct one is not."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("spelling"))
+        cls.session.env["LANG"] = "en_US.UTF-8"
+        cls.keyboard = xinput.Keyboard(cls.session.xvfb.name)
+
+    def red_pixels(self, name: str, box: dict) -> int:
+        shot, _ = self.session.screenshot(name)
+        left = int(self.run_.window.x + box["x"])
+        top = int(self.run_.window.y + box["y"])
+        crop = f"{int(box['width'])}x{int(box['height']) + 4}+{left}+{top}"
+        # Pixels much redder than they are green or blue.
+        result = subprocess.run(
+            ["convert", str(shot), "-crop", crop, "+repage", "-fx",
+             "(r - max(g, b)) > 0.35 ? 1 : 0", "-format", "%[fx:mean*w*h]", "info:"],
+            capture_output=True, text=True, timeout=60)
+        return round(float(result.stdout.strip() or 0))
+
+    def test_a_misspelt_word_is_marked(self) -> None:
+        self.run_ = self.session.start([["focus_user"]])
+        self.addCleanup(self.session.close, self.run_)
+        box = self.session.wait_for_report("user_field")[-1]
+        self.keyboard.type(self.run_.window.window_id, "booking travel ")
+        time.sleep(1.5)
+        self.assertEqual(self.red_pixels("spelling-correct", box), 0)
+        self.keyboard.key(self.run_.window.window_id, "ctrl+a")
+        self.keyboard.type(self.run_.window.window_id, "bokking travvel ")
+        deadline = time.monotonic() + 10
+        marked = 0
+        while marked == 0 and time.monotonic() < deadline:
+            time.sleep(0.5)
+            marked = self.red_pixels("spelling-misspelt", box)
+        self.assertGreater(marked, 0, "no word was marked as misspelt")
+
+
+if __name__ == "__main__":
+    unittest.main()

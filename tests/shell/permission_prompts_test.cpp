@@ -1,0 +1,351 @@
+#include "shell/browsing/permission_prompts.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "shell/application.hpp"
+#include "shell/testing/recording_backend.hpp"
+
+namespace ondrava::shell {
+namespace {
+
+using Kinds = std::vector<PermissionKind>;
+constexpr auto allow = PermissionAnswer::allow;
+constexpr auto block = PermissionAnswer::block;
+constexpr auto notifications = PermissionKind::notifications;
+constexpr auto camera = PermissionKind::camera;
+constexpr auto microphone = PermissionKind::microphone;
+constexpr auto location = PermissionKind::location;
+
+const std::string site = "https://app.example:8443";
+const std::string other = "https://ads.example";
+
+// Steps of one window's life.
+struct Ask {
+  PermissionRequestId id;
+  Kinds kinds;
+  std::string origin = site;     // the frame that asks
+  std::string top_level = site;  // the document the window shows
+  std::uint64_t document = 1;
+};
+struct Press {
+  PermissionAnswer answer;
+};
+struct Navigate {
+  std::uint64_t document;
+};
+using Step = std::variant<Ask, Press, Navigate>;
+
+struct Outcome {
+  std::vector<PermissionDecision> decisions;
+  std::vector<std::optional<std::string>> bar_changes;  // every change, in order
+  std::optional<std::string> bar;                       // at the end
+  bool store_changed = false;
+};
+
+Outcome play(PermissionStore& store, const std::vector<Step>& steps) {
+  PermissionPrompts prompts(store);
+  Outcome outcome;
+  prompts.on_document_changed(1);
+  for (const Step& step : steps) {
+    PermissionCommands commands;
+    if (const auto* ask = std::get_if<Ask>(&step)) {
+      commands =
+          prompts.on_request({ask->id, ask->document, ask->origin, ask->top_level, ask->kinds});
+    } else if (const auto* press = std::get_if<Press>(&step)) {
+      commands = prompts.on_bar_answer(press->answer);
+    } else if (const auto* navigate = std::get_if<Navigate>(&step)) {
+      commands = prompts.on_document_changed(navigate->document);
+    }
+    outcome.decisions.insert(outcome.decisions.end(), commands.decisions.begin(),
+                             commands.decisions.end());
+    if (commands.bar) outcome.bar_changes.push_back(*commands.bar);
+    outcome.store_changed = outcome.store_changed || commands.store_changed;
+  }
+  outcome.bar = prompts.bar_text();
+  return outcome;
+}
+
+const std::string asks_notifications = site + " wants to show notifications";
+
+TEST(PermissionPrompts, EventSequences) {
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<PermissionDecision> decisions;
+    std::vector<std::optional<std::string>> bar_changes;
+    std::optional<std::string> bar_at_end;
+  };
+  const std::vector<Case> cases = {
+      {"nothing is granted before the user answers",
+       {Ask{1, {notifications}}},
+       {},
+       {asks_notifications},
+       asks_notifications},
+      {"allow answers the request and hides the bar",
+       {Ask{1, {notifications}}, Press{allow}},
+       {{1, allow}},
+       {asks_notifications, std::nullopt},
+       std::nullopt},
+      {"block answers the request",
+       {Ask{1, {notifications}}, Press{block}},
+       {{1, block}},
+       {asks_notifications, std::nullopt},
+       std::nullopt},
+      {"a kind the program does not know is refused without a bar",
+       {Ask{1, {}}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"a frame of another origin is refused without a bar",
+       {Ask{1, {notifications}, other, site}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"an opaque origin is refused without a bar",
+       {Ask{1, {notifications}, "null", "null"}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"an origin with a path is not an origin",
+       {Ask{1, {notifications}, site + "/x\tallow", site + "/x\tallow"}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"a request of a document already replaced is refused",
+       {Navigate{2}, Ask{1, {notifications}, site, site, 1}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"an unanswered request is refused when its document goes",
+       {Ask{1, {notifications}}, Navigate{2}, Press{allow}},
+       {{1, block}},
+       {asks_notifications, std::nullopt},
+       std::nullopt},
+      {"requests wait in order and the bar moves on to the next",
+       {Ask{1, {notifications}}, Ask{2, {location}}, Press{block}, Press{allow}},
+       {{1, block}, {2, allow}},
+       {asks_notifications, site + " wants to know your location", std::nullopt},
+       std::nullopt},
+      {"one click answers every waiting request for the same",
+       {Ask{1, {notifications}}, Ask{2, {location}}, Ask{3, {notifications}}, Press{allow}},
+       {{1, allow}, {3, allow}},
+       {asks_notifications, site + " wants to know your location"},
+       site + " wants to know your location"},
+      {"camera and microphone are asked together",
+       {Ask{1, {camera, microphone}}, Press{allow}},
+       {{1, allow}},
+       {site + " wants to use your camera and microphone", std::nullopt},
+       std::nullopt},
+      {"a press without a bar does nothing", {Press{allow}}, {}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PermissionStore store;
+    const Outcome outcome = play(store, c.steps);
+    EXPECT_EQ(outcome.decisions, c.decisions);
+    EXPECT_EQ(outcome.bar_changes, c.bar_changes);
+    EXPECT_EQ(outcome.bar, c.bar_at_end);
+  }
+}
+
+TEST(PermissionPrompts, AnswersAreRememberedPerOriginAndKind) {
+  PermissionStore store;
+  const Outcome first =
+      play(store, {Ask{1, {notifications}}, Press{allow}, Ask{2, {camera}}, Press{block}});
+  EXPECT_TRUE(first.store_changed);
+  ASSERT_EQ(store.size(), 2u);
+
+  // The file a later start reads back.
+  PermissionStore reread = PermissionStore::parse(store.serialise());
+  EXPECT_EQ(reread.find(site, notifications), allow);
+  EXPECT_EQ(reread.find(site, camera), block);
+
+  struct Case {
+    std::string name;
+    Ask ask;
+    std::vector<PermissionDecision> decisions;
+    bool bar;
+  };
+  const std::vector<Case> cases = {
+      {"allowed kind, same origin: no bar", Ask{7, {notifications}}, {{7, allow}}, false},
+      {"blocked kind, same origin: no bar", Ask{7, {camera}}, {{7, block}}, false},
+      {"one kind blocked blocks the request", Ask{7, {camera, microphone}}, {{7, block}}, false},
+      {"another kind is asked", Ask{7, {location}}, {}, true},
+      {"another origin is asked", Ask{7, {notifications}, other, other}, {}, true},
+      {"another port is another origin",
+       Ask{7, {notifications}, "https://app.example", "https://app.example"},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PermissionStore copy = reread;
+    const Outcome outcome = play(copy, {c.ask});
+    EXPECT_EQ(outcome.decisions, c.decisions);
+    EXPECT_EQ(outcome.bar.has_value(), c.bar);
+    EXPECT_FALSE(outcome.store_changed);
+  }
+}
+
+TEST(PermissionStore, ReadsWhatItCanOfADamagedFile) {
+  const std::string text =
+      "https://a.example\tnotifications\tallow\n"
+      "https://b.example\tcamera\tmaybe\n"              // unknown answer
+      "https://c.example\twebusb\tallow\n"              // unknown kind
+      "https://d.example notifications allow\n"         // not tab separated
+      "null\tnotifications\tallow\n"                    // opaque origin
+      "https://e.example/path\tnotifications\tallow\n"  // not an origin
+      "https://f.example\tlocation\tblock\r\n"          // Windows line end
+      "https://g.example\tmicrophone\tal";              // cut short
+  const PermissionStore store = PermissionStore::parse(text);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(store.find("https://a.example", notifications), allow);
+  EXPECT_EQ(store.find("https://f.example", location), block);
+  EXPECT_EQ(PermissionStore::parse(store.serialise()), store);
+}
+
+TEST(PermissionStore, KeepsTheNewestAnswersWhenFull) {
+  PermissionStore store;
+  for (std::size_t at = 0; at <= PermissionStore::max_answers; ++at) {
+    store.remember("https://s" + std::to_string(at) + ".example", notifications, allow);
+  }
+  EXPECT_EQ(store.size(), PermissionStore::max_answers);
+  EXPECT_FALSE(store.find("https://s0.example", notifications));
+  EXPECT_TRUE(store.find("https://s1.example", notifications));
+  const std::string newest =
+      "https://s" + std::to_string(PermissionStore::max_answers) + ".example";
+  EXPECT_EQ(store.find(newest, notifications), allow);
+}
+
+TEST(PermissionPrompts, APageCannotQueueWithoutBound) {
+  PermissionStore store;
+  PermissionPrompts prompts(store);
+  std::size_t refused = 0;
+  for (PermissionRequestId id = 1; id <= PermissionPrompts::max_waiting + 5; ++id) {
+    const auto commands = prompts.on_request({id, 0, site, site, {notifications}});
+    refused += commands.decisions.size();
+  }
+  EXPECT_EQ(refused, 5u);
+  // The document going refuses every one still waiting.
+  EXPECT_EQ(prompts.on_document_changed(2).decisions.size(), PermissionPrompts::max_waiting);
+}
+
+TEST(PermissionPrompts, EveryKindHasItsOwnNameAndText) {
+  std::set<std::string_view> names;
+  std::set<std::string> texts;
+  for (PermissionKind kind : all_permission_kinds) {
+    names.insert(permission_kind_name(kind));
+    texts.insert(permission_prompt_text("o", {kind}));
+    EXPECT_EQ(permission_kind_named(permission_kind_name(kind)), kind);
+  }
+  EXPECT_EQ(names.size(), all_permission_kinds.size());
+  EXPECT_EQ(texts.size(), all_permission_kinds.size());
+  EXPECT_EQ(permission_prompt_text(site, {notifications, location}),
+            site + " wants to show notifications and know your location");
+}
+
+}  // namespace
+}  // namespace ondrava::shell
+
+namespace ondrava::shell {
+namespace {
+
+// The shell between a backend's requests and the profile's answers file.
+class PermissionShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_ = std::filesystem::temp_directory_path() /
+               ("ondrava-permissions-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(profile_);
+    std::filesystem::create_directories(profile_);
+  }
+  void TearDown() override { std::filesystem::remove_all(profile_); }
+
+  // One run of the program on the profile: `play` acts while the loop runs.
+  void run(const std::function<void(ShellEvents&, WindowId)>& play) {
+    auto descriptor = build_app_descriptor();
+    ASSERT_TRUE(descriptor);
+    descriptor->windows.front().data_directory = FilePath(profile_.string());
+    backend_ = std::make_unique<testing::RecordingBackend>();
+    backend_->while_running = [&](ShellEvents& events) {
+      play(events, backend_->created_windows.front().id);
+    };
+    testing::FakeSystem system;
+    auto application = Application::create_with_defaults();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE((*application)->start(std::move(*descriptor), *backend_, system));
+    ASSERT_TRUE((*application)->run());
+  }
+
+  std::string answers_file() const {
+    std::ifstream file(profile_ / std::string(permission_answers_file));
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  std::filesystem::path profile_;
+  std::unique_ptr<testing::RecordingBackend> backend_;
+};
+
+const std::string page = "https://app.ondrava.com/login.php";
+const std::string asked_text = "https://app.ondrava.com wants to show notifications";
+
+TEST_F(PermissionShell, TheAnswerIsKeptInTheProfileAndGivenAgainAfterARestart) {
+  run([&](ShellEvents& events, WindowId window) {
+    events.on_permission_request(window, {1, page, page, {notifications}});
+    ASSERT_TRUE(backend_->permission_bars[window]);
+    EXPECT_EQ(backend_->permission_bars[window]->text, asked_text);
+    EXPECT_EQ(backend_->permission_bars[window]->allow_text, "Allow");
+    EXPECT_EQ(backend_->permission_bars[window]->block_text, "Block");
+    EXPECT_TRUE(backend_->permission_decisions.empty());
+    events.on_permission_bar_answer(window, allow);
+    EXPECT_FALSE(backend_->permission_bars[window]);
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 1, allow}}));
+  EXPECT_EQ(answers_file(), "https://app.ondrava.com\tnotifications\tallow\n");
+
+  run([&](ShellEvents& events, WindowId window) {
+    // Another path of the same origin, after a restart: no bar.
+    events.on_permission_request(window, {5, "https://app.ondrava.com/x", page, {notifications}});
+    // A frame's request names its own origin: refused.
+    events.on_permission_request(window, {6, "https://ads.example/f", page, {notifications}});
+    // Neither asked the user.
+    EXPECT_FALSE(backend_->permission_bars.contains(window));
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 5, allow}, {1, 6, block}}));
+}
+
+TEST_F(PermissionShell, AnUnansweredRequestIsRefusedWhenTheDocumentGoes) {
+  run([&](ShellEvents& events, WindowId window) {
+    events.on_permission_request(window, {3, page, page, {camera}});
+    ASSERT_TRUE(backend_->permission_bars[window]);
+    backend_->navigate(window);
+    EXPECT_FALSE(backend_->permission_bars[window]);
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 3, block}}));
+  EXPECT_EQ(answers_file(), "");
+}
+
+TEST_F(PermissionShell, AClickedNotificationBringsItsWindowForward) {
+  run([&](ShellEvents& events, WindowId window) {
+    events.on_notification_clicked(window);
+    events.on_notification_clicked(window + 100);  // gone: nothing
+  });
+  EXPECT_EQ(backend_->presented, (std::vector<WindowId>{1}));
+}
+
+}  // namespace
+}  // namespace ondrava::shell

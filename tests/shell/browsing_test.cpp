@@ -198,14 +198,19 @@ TEST(Downloads, SuggestedNamesBecomePlainFileNames) {
     EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
   }
 
+  // While writing, the engines keep the file under the name plus their own
+  // suffix; both must fit the file system's 255 bytes.
+  constexpr std::size_t name_max = 255;
+  constexpr std::size_t engine_suffix = std::string_view(".crdownload").size();
   const std::string long_name = std::string(300, 'x') + ".pdf";
   const std::string cut = safe_download_name(long_name);
-  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_LE(cut.size() + engine_suffix, name_max);
+  EXPECT_GT(cut.size(), 200u) << "cut no shorter than it must be";
   EXPECT_TRUE(cut.ends_with(".pdf"));
   std::string accented;
   for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";  // 400 bytes
   const std::string cut_accented = safe_download_name(accented);
-  EXPECT_LE(cut_accented.size(), 255u);
+  EXPECT_LE(cut_accented.size() + engine_suffix, name_max);
   EXPECT_EQ(cut_accented.size() % 2, 0u) << "no half character is left";
 }
 
@@ -230,12 +235,13 @@ TEST(Downloads, ASecondDownloadOfTheSameNameNeverOverwrites) {
   auto always = [](std::string_view) { return true; };
   EXPECT_EQ(free_download_name("x.txt", always, 50), std::nullopt);
 
-  // A numbered name of a maximal name still fits the file system's limit.
-  const std::string longest = std::string(251, 'y') + ".pdf";
+  // A numbered name of a maximal name still fits, with the engine's suffix.
+  const std::string longest = safe_download_name(std::string(300, 'y') + ".pdf");
   folder = {longest};
   const auto numbered = free_download_name(longest, exists);
   ASSERT_TRUE(numbered);
-  EXPECT_EQ(numbered->size(), 255u);
+  EXPECT_EQ(numbered->size(), longest.size());
+  EXPECT_LE(numbered->size() + std::string_view(".crdownload").size(), 255u);
   EXPECT_TRUE(numbered->ends_with(" (2).pdf"));
 }
 

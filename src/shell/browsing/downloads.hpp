@@ -12,8 +12,9 @@
 namespace ondrava::shell {
 
 // A plain file name made from the server's suggestion: no folder parts, no
-// control characters, no leading dots or trailing dots and spaces, at most
-// 255 bytes with the extension kept. Nothing usable gives "download".
+// control characters, no leading dots or trailing dots and spaces, short
+// enough that the engine's in-progress suffix still fits the file system's
+// 255 bytes, with the extension kept. Nothing usable gives "download".
 std::string safe_download_name(std::string_view suggested);
 
 // The first of "name.ext", "name (2).ext", "name (3).ext", ... for which

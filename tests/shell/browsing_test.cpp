@@ -114,6 +114,17 @@ TEST(ErrorPage, LongOrBrokenMessagesAreBounded) {
             "b");
 }
 
+TEST(ErrorPage, StoppedPageOffersReloadAndNeverRetriesByItself) {
+  const std::string page_template = "<button>{{action}}</button><p data-s=\"{{retry_seconds}}\">";
+  const LoadFailure failure{LoadFailureKind::other_network, "https://a.test/app.php", ""};
+  const ErrorPagePlan stopped = stopped_page_plan();
+  EXPECT_EQ(stopped.retry, AutomaticRetry::never);
+  EXPECT_EQ(render_error_page(page_template, failure, stopped, std::nullopt),
+            "<button>Reload</button><p data-s=\"\">");
+  EXPECT_EQ(render_error_page(page_template, failure, *error_page_plan(failure.kind), seconds{2}),
+            "<button>Try again</button><p data-s=\"2\">");
+}
+
 // ---- Browser keys ----
 
 TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
@@ -171,10 +182,11 @@ TEST(BrowserKeys, FindBarKeysAndMouseButtons) {
   EXPECT_EQ(find_bar_key_action({escape, no_modifier}), BrowserAction::close_find_bar);
   EXPECT_EQ(find_bar_key_action({letter_r, no_modifier}), std::nullopt);  // typed text
 
-  EXPECT_EQ(mouse_button_action(8), BrowserAction::back);
-  EXPECT_EQ(mouse_button_action(9), BrowserAction::forward);
-  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 10u}) {
-    EXPECT_EQ(mouse_button_action(button), std::nullopt) << button;
+  EXPECT_EQ(mouse_button_action(MouseButton::back), BrowserAction::back);
+  EXPECT_EQ(mouse_button_action(MouseButton::forward), BrowserAction::forward);
+  for (MouseButton button :
+       {MouseButton::primary, MouseButton::middle, MouseButton::secondary, MouseButton::other}) {
+    EXPECT_EQ(mouse_button_action(button), std::nullopt) << static_cast<int>(button);
   }
 }
 

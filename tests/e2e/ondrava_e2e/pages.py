@@ -254,6 +254,11 @@ const ACTIONS = {
     });
     await report('watching', {});
   },
+  // A script loop that never ends: the page's process stops answering.
+  spin: async () => {
+    await report('spinning', {});
+    for (;;) {}
+  },
   download_twice: async () => {
     for (let i = 0; i < 2; i++) {
       const link = document.createElement('a');

@@ -103,6 +103,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body, content_type, disposition = pages.FILES[path]
             self._send(200, body, content_type,
                        [("Content-Disposition", disposition)] if disposition else [])
+        elif path == "/app.php":
+            self._record_request()
+            self._send(200, pages.app_page().encode(), "text/html; charset=utf-8")
         elif path == "/frame.php":
             self._record_request()
             self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")

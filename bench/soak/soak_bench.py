@@ -120,8 +120,15 @@ class Day:
         for cycle in range(1, SERVER_CYCLES + 1):
             self.wait("reloading_soon", (number - 1) * SERVER_CYCLES + cycle)
             server.stop_listening()
-            time.sleep(2.2)  # the reload fails and the error page schedules a retry
+            server.drop_connections()
+            # The reload fails and the error page comes; it retries by itself
+            # once the server is back.
+            shown = len(server.requests("/login.php"))
+            time.sleep(2.2)
             server.start_listening()
+            self.world.server.wait_for(
+                lambda events: len([e for e in events if e["kind"] == "request"
+                                    and e["path"] == "/login.php"]) > shown, 120)
         self.wait("idle", number)
         time.sleep(1)  # let the page settle before reading
         return self.snapshot()

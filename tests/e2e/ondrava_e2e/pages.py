@@ -20,8 +20,11 @@ GUESSED_KEY = "e2eGuessedKey0000000"
 _REPORT_JS = r"""
 function report(name, data) {
   const body = JSON.stringify(Object.assign({name: name, visit: CONFIG.visit}, data || {}));
-  return fetch(CONFIG.reportUrl, {method: 'POST', body: body,
-                                  headers: {'Content-Type': 'application/json'}})
+  const send = () => fetch(CONFIG.reportUrl, {method: 'POST', body: body,
+                                              headers: {'Content-Type': 'application/json'}});
+  // A POST is not repeated by the engine when the server dropped the kept-alive
+  // connection it went on (a server that went down and came back): once more.
+  return send().catch(() => new Promise((resolve) => setTimeout(resolve, 300)).then(send))
       .catch(() => {});
 }
 function describeError(error) {

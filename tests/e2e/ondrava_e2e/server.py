@@ -154,9 +154,14 @@ class _Server(http.server.ThreadingHTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.owner.record("tls_error", error=str(error))
             return
+        # The TLS socket owns the connection now: it is the one to end.
+        with self.owner.lock:
+            self.owner.connections.add(tls)
         try:
             super().finish_request(tls, client_address)
         finally:
+            with self.owner.lock:
+                self.owner.connections.discard(tls)
             tls.close()
 
     def handle_error(self, request: Any, client_address: Any) -> None:
@@ -176,6 +181,7 @@ class TestServer:
         self.lock = threading.Condition()
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
+        self.connections: set[socket.socket] = set()
         self.log_path = log_path
         self._context = context
         self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context)
@@ -197,6 +203,16 @@ class TestServer:
         self._httpd.shutdown()
         self._httpd.server_close()
         self._httpd = None
+
+    def drop_connections(self) -> None:
+        """Ends the connections clients keep open, as a server going down would."""
+        with self.lock:
+            connections = list(self.connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # already closed
 
     def start_listening(self) -> None:
         if self._httpd is not None:

@@ -2,12 +2,12 @@
 """A working day, compressed: the real program's memory, descriptors and threads.
 
 The probe build of ondrava-manager runs under Xvfb against the loopback HTTPS
-test server for ten tenths of a day. Each tenth: the page's process is killed
-once (SIGKILL; the window brings the page back), the page goes to the
+test server for ten tenths of a day. Each tenth: the page goes to the
 application page and back 100 times (200 navigations), two bursts of ten
 downloads, one round of 10,500 bridge calls from a local page
-(tests/e2e/probe/bench.html.in), and five times the server goes down while the
-page reloads and comes back (the error page retries by itself). In all: 2,000
+(tests/e2e/probe/bench.html.in), five times the server goes down while the
+page reloads and comes back (the error page retries by itself), and at the
+end the page's process is killed (SIGKILL; the window brings the page back). In all: 2,000
 navigations, 105,000 bridge calls, 200 downloads, 50 server-down cycles and 10
 page-process deaths.
 
@@ -46,7 +46,7 @@ ENGINE_NAMES = {"WebKitWebProces": "web", "WebKitNetworkP": "network"}
 
 
 def tenth_plan() -> list[list[str]]:
-    return ([["doomed"]] + [["go_app"]] * APP_VISITS + [["download_burst"]] * DOWNLOAD_BURSTS
+    return ([["go_app"]] * APP_VISITS + [["download_burst"]] * DOWNLOAD_BURSTS
             + [["go_bench_soak"]] + [["reload_soon"]] * SERVER_CYCLES + [["idle"]])
 
 
@@ -112,11 +112,6 @@ class Day:
 
     def tenth(self, number: int) -> dict[str, dict[str, float]]:
         server = self.world.server
-        self.wait("doomed", number)
-        engines = engine_processes(self.run.process.pid)
-        self.seen_engines.update(engines.values())
-        if "web" in engines:
-            os.kill(engines["web"], signal.SIGKILL)
         for cycle in range(1, SERVER_CYCLES + 1):
             self.wait("reloading_soon", (number - 1) * SERVER_CYCLES + cycle)
             server.stop_listening()
@@ -131,7 +126,12 @@ class Day:
                                     and e["path"] == "/login.php"]) > shown, 120)
         self.wait("idle", number)
         time.sleep(1)  # let the page settle before reading
-        return self.snapshot()
+        row = self.snapshot()
+        # The page's process dies; the window brings the next tenth's page.
+        engines = engine_processes(self.run.process.pid)
+        if "web" in engines:
+            os.kill(engines["web"], signal.SIGKILL)
+        return row
 
 
 def print_row(label: str, row: dict[str, dict[str, float]], first: dict | None) -> None:

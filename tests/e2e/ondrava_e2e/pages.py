@@ -276,7 +276,6 @@ const ACTIONS = {
     setTimeout(() => { location.href = '/login.php'; }, 1000);
   },
   idle: async () => { await report('idle', {}); },
-  doomed: async () => { await report('doomed', {}); },
   reload_soon: async () => {
     await report('reloading_soon', {});
     setTimeout(() => location.reload(), 1500);

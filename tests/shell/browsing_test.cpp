@@ -257,6 +257,22 @@ TEST(Downloads, ASecondDownloadOfTheSameNameNeverOverwrites) {
   EXPECT_TRUE(numbered->ends_with(" (2).pdf"));
 }
 
+TEST(Downloads, EndedRowsGiveWayOldestFirstRunningOnesNever) {
+  using enum DownloadProgress;
+  const std::vector<std::pair<std::vector<DownloadProgress>, std::vector<std::size_t>>> cases = {
+      {{}, {}},
+      {{ended, ended}, {}},          // room for a third
+      {{ended, ended, ended}, {0}},  // the oldest goes
+      {{ended, running, ended, ended}, {0, 2}},
+      {{running, running, ended}, {2}},
+      {{running, running, running}, {}},  // nothing may go: the list grows
+      {{running, running, running, ended}, {3}},
+  };
+  for (const auto& [rows, removed] : cases) {
+    EXPECT_EQ(rows_giving_way(rows), removed) << rows.size() << " rows";
+  }
+}
+
 TEST(Downloads, ProgramsAreShownInTheirFolderNotOpened) {
   const std::vector<std::pair<std::string_view, bool>> cases = {
       {"application/pdf", true},

@@ -278,10 +278,10 @@ void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
       open_find_bar(state);
       break;
     case BrowserAction::find_next:
-      find_again(state, false);
+      find_again(state, FindDirection::next);
       break;
     case BrowserAction::find_previous:
-      find_again(state, true);
+      find_again(state, FindDirection::previous);
       break;
     case BrowserAction::close_find_bar:
       break;  // a key of the find bar only
@@ -401,8 +401,7 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
     state->network_handler = g_signal_connect(state->network_monitor, "network-changed",
                                               G_CALLBACK(on_network_changed), data);
   }
-  build_find_bar(*state);
-  build_download_bar(*state);
+  // The find and download bars, with their icons, are made when first needed.
   install_page_recovery(*state, view_spec.start_url);
   window.browsing = std::move(state);
 }

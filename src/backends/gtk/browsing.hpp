@@ -66,7 +66,8 @@ void disconnect_widget_tree(GtkWidget* widget, void* data);
 // find_bar.cpp
 void build_find_bar(BrowsingState& state);
 void open_find_bar(BrowsingState& state);
-void find_again(BrowsingState& state, bool backwards);
+enum class FindDirection { next, previous };
+void find_again(BrowsingState& state, FindDirection direction);
 void disconnect_find_bar(BrowsingState& state);
 
 // page_recovery.cpp

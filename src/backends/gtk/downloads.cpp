@@ -183,7 +183,21 @@ GtkWidget* text_button(const char* text) {
   return button;
 }
 
+void make_room(BrowsingState& state) {
+  std::vector<shell::DownloadProgress> progress;
+  for (const auto& row : state.downloads) {
+    progress.push_back(row->done || row->failed ? shell::DownloadProgress::ended
+                                                : shell::DownloadProgress::running);
+  }
+  std::vector<DownloadRow*> giving_way;
+  for (std::size_t index : shell::rows_giving_way(progress)) {
+    giving_way.push_back(state.downloads[index].get());
+  }
+  for (DownloadRow* row : giving_way) remove_row(*row);
+}
+
 void add_row(BrowsingState& state, WebKitDownload* download) {
+  make_room(state);
   auto row = std::make_unique<DownloadRow>();
   row->state = &state;
   row->download = GObjectRef<WebKitDownload>::adopt(WEBKIT_DOWNLOAD(g_object_ref(download)));
@@ -221,6 +235,7 @@ void add_row(BrowsingState& state, WebKitDownload* download) {
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), data);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), data);
 
+  if (state.download_bar == nullptr) build_download_bar(state);
   gtk_box_pack_start(GTK_BOX(state.download_bar), row->row, FALSE, FALSE, 0);
   gtk_widget_show(state.download_bar);
   state.downloads.push_back(std::move(row));
@@ -247,6 +262,13 @@ void build_download_bar(BrowsingState& state) {
   g_object_set(bar, "margin", 4, nullptr);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_end(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
+  // Right under the web view, above the find bar whichever came first.
+  if (state.window->web_view != nullptr) {
+    int position = 0;
+    gtk_container_child_get(GTK_CONTAINER(state.window->layout), state.window->web_view, "position",
+                            &position, nullptr);
+    gtk_box_reorder_child(GTK_BOX(state.window->layout), bar, position);
+  }
   state.download_bar = bar;
 }
 

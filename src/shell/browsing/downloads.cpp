@@ -75,6 +75,17 @@ std::optional<std::string> free_download_name(std::string_view name,
   return std::nullopt;
 }
 
+std::vector<std::size_t> rows_giving_way(std::span<const DownloadProgress> rows) {
+  std::vector<std::size_t> removed;
+  std::size_t kept = rows.size();
+  for (std::size_t i = 0; i < rows.size() && kept + 1 > max_download_rows; ++i) {
+    if (rows[i] != DownloadProgress::ended) continue;
+    removed.push_back(i);
+    --kept;
+  }
+  return removed;
+}
+
 bool may_open_download(std::string_view media_type) {
   static constexpr std::array<std::string_view, 16> runnable{
       "application/x-desktop",

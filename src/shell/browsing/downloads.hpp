@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondrava::shell {
 
@@ -28,5 +30,16 @@ std::optional<std::string> free_download_name(std::string_view name,
 // desktop's default application. Types that the desktop would run as a
 // program or an installer are only shown in their folder.
 bool may_open_download(std::string_view media_type);
+
+// The window's list of downloads keeps this many rows at most, so that a day
+// of downloads never squeezes the page out of the window.
+inline constexpr std::size_t max_download_rows = 3;
+
+enum class DownloadProgress { running, ended };  // ended: finished, failed or cancelled
+
+// Which rows (by index, oldest first in `rows`) give way before a new download
+// is added: the oldest ended ones, until the new one fits. A running download
+// always keeps its row, and with it its Cancel button.
+std::vector<std::size_t> rows_giving_way(std::span<const DownloadProgress> rows);
 
 }  // namespace ondrava::shell

@@ -401,7 +401,9 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
     state->network_handler = g_signal_connect(state->network_monitor, "network-changed",
                                               G_CALLBACK(on_network_changed), data);
   }
-  // The find and download bars, with their icons, are made when first needed.
+  // The find bar, with its icons, is made when first needed; the download bar
+  // is an empty box until a download comes.
+  build_download_bar(*state);
   install_page_recovery(*state, view_spec.start_url);
   window.browsing = std::move(state);
 }

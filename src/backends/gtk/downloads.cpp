@@ -235,7 +235,6 @@ void add_row(BrowsingState& state, WebKitDownload* download) {
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), data);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), data);
 
-  if (state.download_bar == nullptr) build_download_bar(state);
   gtk_box_pack_start(GTK_BOX(state.download_bar), row->row, FALSE, FALSE, 0);
   gtk_widget_show(state.download_bar);
   state.downloads.push_back(std::move(row));
@@ -262,13 +261,6 @@ void build_download_bar(BrowsingState& state) {
   g_object_set(bar, "margin", 4, nullptr);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_end(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
-  // Right under the web view, above the find bar whichever came first.
-  if (state.window->web_view != nullptr) {
-    int position = 0;
-    gtk_container_child_get(GTK_CONTAINER(state.window->layout), state.window->web_view, "position",
-                            &position, nullptr);
-    gtk_box_reorder_child(GTK_BOX(state.window->layout), bar, position);
-  }
   state.download_bar = bar;
 }
 

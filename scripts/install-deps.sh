@@ -18,8 +18,9 @@ test_packages=(
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
   openbox xdotool xclip x11-utils wine wine64
   # The Windows web view's engine stand-in drives Debian's Chromium over its
-  # DevTools protocol.
-  chromium python3-websockets
+  # DevTools protocol; it trusts the loopback server's CA through an NSS
+  # database of its own (certutil).
+  chromium python3-websockets libnss3-tools
   # Packaging: the Debian package's tools and checkers, the Windows installer.
   dpkg-dev appstream lintian nsis
   clang-format clang-16 libclang-rt-16-dev

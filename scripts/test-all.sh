@@ -2,7 +2,8 @@
 # Installs what is missing, builds every configuration and runs every test:
 # unit tests, the sanitizer build, the Windows resource checks, the
 # end-to-end tests of the Linux application under Xvfb (in the sanitizer
-# build), the fuzz targets, the packages and the Windows program under Wine.
+# build), the fuzz targets, the packages and the Windows program under Wine
+# (on the engine double and on real Chromium).
 # Run from anywhere, as root (or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,7 @@ ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2
 stage "fuzzing, a minute per target, two at a time"
 scripts/run-fuzzers.sh 60
 
-stage "Windows program: cross build and tests under Wine"
+stage "Windows program: cross build and tests under Wine, on the engine double and on Chromium"
 tests/win32/run-wine-tests.sh
 
 stage "Windows installer under Wine: silent install, start, uninstall, runtime check"

@@ -122,6 +122,24 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
   return response;
 }
 
+LocalResponse checked_local_response(LocalResponse response) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view breaks = "\r\n\0"sv;
+  for (const auto& [name, value] : response.headers) {
+    if (name.find_first_of(breaks) == std::string::npos && name.find(':') == std::string::npos &&
+        value.find_first_of(breaks) == std::string::npos) {
+      continue;
+    }
+    LocalResponse refused;
+    refused.status = 500;
+    refused.headers = {{"Content-Type", "text/plain"}};
+    constexpr std::string_view text = "the answer has a header that cannot be sent";
+    refused.body.assign(text.begin(), text.end());
+    return refused;
+  }
+  return response;
+}
+
 std::string window_origin(const Url& start_url, bool local_https) {
   const std::string& scheme = start_url.scheme();
   if (scheme == "data") return "null";

@@ -31,6 +31,12 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
                                    std::string_view local_origin, std::string_view url,
                                    std::string_view window_origin);
 
+// `response` as a backend may hand it to its engine: an answer with a header
+// name or value holding CR, LF or NUL, or a name holding a colon, becomes a
+// plain 500 answer. Such a header cannot be passed on as it is, and leaving it
+// out could drop a content policy without a trace.
+LocalResponse checked_local_response(LocalResponse response);
+
 // The origin text sent with every local answer of a web view, from its start
 // URL: "null" for data URLs and URLs without a host; "http(s)://<scheme>.localhost"
 // for other schemes than http and https (https when `local_https` is set);

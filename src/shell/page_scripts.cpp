@@ -135,6 +135,51 @@ constexpr std::string_view bridge_template = R"JS((function () {
 })();
 )JS";
 
+// The WebView2 `ipc` object. Runs in every frame before any page script and
+// takes every built-in it uses then. Each document draws a token, announces it
+// with its first message and sends it with every later one, so that the
+// backend knows which document a message comes from (shell/document_tokens.hpp);
+// a document restored from the back-forward cache draws a new one, as a page
+// shown anew. Only a trusted pageshow event counts, and whether it was
+// persisted is read through the getter taken at the start.
+constexpr std::string_view chrome_webview_ipc_template = R"JS((function () {
+  'use strict';
+  var apply = Reflect.apply;
+  var webview = window.chrome.webview;
+  var post = webview.postMessage;
+  var toText = String;
+  var cryptoObject = window.crypto;
+  var random = cryptoObject.getRandomValues;
+  var listen = window.addEventListener;
+  var persisted = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
+  var words = new Uint32Array(4);
+  var digits = '0123456789abcdef';
+  var token = '';
+  function begin() {
+    apply(random, cryptoObject, [words]);
+    var drawn = '';
+    for (var word = 0; word < 4; word++) {
+      for (var shift = 28; shift >= 0; shift -= 4) drawn += digits[(words[word] >>> shift) & 15];
+    }
+    token = drawn;
+    apply(post, webview, [token]);
+  }
+  apply(listen, window, ['pageshow', function (event) {
+    if (event.isTrusted && apply(persisted, event, [])) begin();
+  }]);
+  begin();
+  Object.defineProperty(window, 'ipc', {
+    __proto__: null,
+    value: Object.freeze({
+      __proto__: null,
+      postMessage: function (message) {
+        apply(post, webview, [token + ' ' + toText(message)]);
+      }
+    })
+  });
+})();
+)JS";
+
 void replace_once(std::string& text, std::string_view marker, const std::string& value) {
   auto at = text.find(marker);
   if (at != std::string::npos) text.replace(at, marker.size(), value);
@@ -150,9 +195,7 @@ std::string bridge_script(std::string_view invocation_key) {
 }
 
 std::string chrome_webview_ipc_script() {
-  return "(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
-         "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
-         "postMessage: s=> post(s) }) }); })();";
+  return std::string(chrome_webview_ipc_template);
 }
 
 }  // namespace ondrava::shell

@@ -13,9 +13,11 @@ namespace ondrava::shell {
 std::string bridge_script(std::string_view invocation_key);
 
 // The frozen `ipc` object for engines that give every document
-// window.chrome.webview (WebView2). The engine's postMessage is taken when the
-// document starts, so a page that later replaces window.chrome, its webview
-// object or Function.prototype.call reaches nothing of what ipc sends.
+// window.chrome.webview (WebView2). The engine's postMessage and every other
+// built-in are taken when the document starts, so a page that later replaces
+// window.chrome, its webview object, crypto or Function.prototype.call reaches
+// nothing of what ipc sends. Messages carry the document's token
+// (read_tokened_message in shell/document_tokens.hpp).
 std::string chrome_webview_ipc_script();
 
 }  // namespace ondrava::shell

@@ -67,22 +67,26 @@ std::optional<EngineVersion> candidate_version(const EngineCandidate& candidate)
 }  // namespace
 
 std::optional<EngineCandidate> choose_engine_runtime(const std::vector<EngineCandidate>& candidates,
-                                                     const std::array<EngineChannel, 4>& order) {
+                                                     const std::array<EngineChannel, 4>& order,
+                                                     bool per_user_allowed) {
   for (EngineChannel channel : order) {
-    const EngineCandidate* best = nullptr;
-    std::optional<EngineVersion> best_version;
-    for (const auto& candidate : candidates) {
-      if (candidate.channel != channel || candidate.folder.empty()) continue;
-      auto version = candidate_version(candidate);
-      if (!version || *version < minimum_engine_version) continue;
-      if (best == nullptr || *version > *best_version ||
-          (*version == *best_version && candidate.scope == EngineInstallScope::per_machine &&
-           best->scope != EngineInstallScope::per_machine)) {
-        best = &candidate;
-        best_version = version;
+    for (EngineInstallScope scope :
+         {EngineInstallScope::per_machine, EngineInstallScope::per_user}) {
+      if (scope == EngineInstallScope::per_user && !per_user_allowed) continue;
+      const EngineCandidate* best = nullptr;
+      std::optional<EngineVersion> best_version;
+      for (const auto& candidate : candidates) {
+        if (candidate.channel != channel || candidate.scope != scope || candidate.folder.empty())
+          continue;
+        auto version = candidate_version(candidate);
+        if (!version || *version < minimum_engine_version) continue;
+        if (best == nullptr || *version > *best_version) {
+          best = &candidate;
+          best_version = version;
+        }
       }
+      if (best != nullptr) return *best;
     }
-    if (best != nullptr) return *best;
   }
   return std::nullopt;
 }

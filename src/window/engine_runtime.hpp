@@ -55,12 +55,16 @@ struct EngineCandidate {
 };
 
 // The runtime to load: the first channel in `order` that has a usable
-// candidate, and within it the newest one (per machine wins a tie). A
+// candidate; within it the newest runtime installed per machine, and only when
+// there is none the newest one installed per user. Any process of the user can
+// write a per-user registration, so it never outranks the machine's by
+// version, and an elevated process (`per_user_allowed` false) ignores it. A
 // candidate is usable when it has a folder and a version at least the minimum.
 // The version comes from the registration, or else from the folder's last
 // component, which the installer names after the version.
 std::optional<EngineCandidate> choose_engine_runtime(const std::vector<EngineCandidate>& candidates,
-                                                     const std::array<EngineChannel, 4>& order);
+                                                     const std::array<EngineChannel, 4>& order,
+                                                     bool per_user_allowed = true);
 
 // The missing-runtime dialog and the error that follows it.
 inline constexpr std::string_view engine_download_address =

@@ -235,6 +235,50 @@ TEST(LocalRequest, ConfiguredHeadersComeFirstAndAPolicyCoversHtmlAnswers) {
             (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'self'"}));
 }
 
+TEST(LocalRequest, AHeaderThatCannotBeSentTurnsTheAnswerInto500) {
+  using namespace std::string_literals;
+  const HashedBundle hashed;
+  struct Case {
+    const char* what;
+    ResponseHeader header;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"plain header", {"X-Frame-Options", "DENY"}, false},
+      {"value with spaces and a colon", {"Link", "<https://a.example>; rel=preload"}, false},
+      {"line feed in the value",
+       {"Content-Security-Policy", "default-src 'self'\nscript-src *"},
+       true},
+      {"return in the value", {"X-Extra", "1\r"}, true},
+      {"carriage return and line feed starting a header",
+       {"X-Extra", "1\r\nSet-Cookie: a=b"},
+       true},
+      {"NUL in the value", {"X-Extra", "a\0b"s}, true},
+      {"line feed in the name", {"X-A\nX-B", "1"}, true},
+      {"NUL in the name", {"X-A\0"s, "1"}, true},
+      {"colon in the name", {"X-A: b", "1"}, true},
+  };
+  for (const auto& test : cases) {
+    SecuritySettings security;
+    security.response_headers = std::vector<ResponseHeader>{test.header};
+    security.content_policy = ContentPolicy("default-src 'self'");
+    LocalResponse answer =
+        answer_local_request(hashed.bundle, security, linux_origin,
+                             std::string(linux_origin) + "/guide", fixture_window_origin);
+    const LocalResponse original = answer;
+    const LocalResponse checked = checked_local_response(std::move(answer));
+    if (test.refused) {
+      EXPECT_EQ(checked.status, 500) << test.what;
+      EXPECT_EQ(checked.headers, (Headers{{"Content-Type", "text/plain"}})) << test.what;
+      EXPECT_EQ(text_of(checked.body), "the answer has a header that cannot be sent") << test.what;
+    } else {
+      EXPECT_EQ(checked.status, original.status) << test.what;
+      EXPECT_EQ(checked.headers, original.headers) << test.what;
+      EXPECT_EQ(checked.body, original.body) << test.what;
+    }
+  }
+}
+
 TEST(LocalRequest, PathsNeverLeaveTheBundleNorFail) {
   const std::string fixture_failure = "asset not found: ";
   for (const std::string_view path : {"/..",

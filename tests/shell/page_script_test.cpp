@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/document_tokens.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace ondrava::shell {
@@ -115,12 +120,31 @@ TEST(PageScript, Webview2IpcKeepsTheEnginesPostMessageFromDocumentStart) {
   auto report = nlohmann::json::parse(output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << output;
 
-  // Both texts reach the engine's own postMessage, called on its webview
-  // object, although the page replaced the method, the webview object and
-  // Function.prototype.call in between.
-  EXPECT_EQ(report["received"],
-            (nlohmann::json::array({{{"text", "first"}, {"this_is_webview", true}},
-                                    {{"text", "second"}, {"this_is_webview", true}}})));
+  // Every text reaches the engine's own postMessage, called on its webview
+  // object, although the page replaced the method, the webview object, crypto,
+  // String, Reflect.apply and Function.prototype.call in between. The
+  // document's token comes first, then with each message; a restore from the
+  // back-forward cache announces a new one, drawn with the original crypto.
+  ASSERT_TRUE(report["received"].is_array()) << output;
+  std::vector<TokenedMessage> messages;
+  for (const auto& entry : report["received"]) {
+    EXPECT_EQ(entry["this_is_webview"], true) << entry;
+    auto message = read_tokened_message(entry["text"].get<std::string>());
+    ASSERT_TRUE(message) << entry;
+    messages.push_back(*message);
+  }
+  ASSERT_EQ(messages.size(), 6u) << output;
+  const std::string first = messages[0].token;
+  const std::string restored = messages[3].token;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+      {first, std::nullopt},    {first, "first"},    {first, "second"},
+      {restored, std::nullopt}, {restored, "third"}, {restored, "fourth"}};
+  for (std::size_t index = 0; index < messages.size(); ++index) {
+    EXPECT_EQ(messages[index].token, expected[index].first) << index;
+    EXPECT_EQ(messages[index].body, expected[index].second) << index;
+  }
+  EXPECT_NE(first, restored);
+  EXPECT_NE(restored, std::string(32, '0'));
   EXPECT_EQ(report["assign"], "refused");
   EXPECT_EQ(report["replace_method"], "refused");
   EXPECT_EQ(report["frozen"], true);

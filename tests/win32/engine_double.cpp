@@ -15,6 +15,9 @@
 //                                  "controller-error" the controller's and
 //                                  "setting-error" IsZoomControlEnabled, all
 //                                  with E_ACCESSDENIED
+//   ONDRAVA_ENGINE_DOUBLE_DELAY    milliseconds every completion and event
+//                                  raised later is held back by, as a slow
+//                                  engine start would
 //   ONDRAVA_ENGINE_DOUBLE_CONTROL  a file of commands the double polls, one per
 //                                  line, fields separated by tabs:
 //     message <source> <text>   a web message posted by the current document
@@ -33,6 +36,7 @@
 // clang-format on
 #include <array>
 #include <atomic>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,37 +48,14 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include "engine_objects.hpp"
 #include "engine_slots.hpp"
 
 using engine_abi::slot_of;
 
-namespace {
+namespace engine_objects {
 
 // ---- The record -------------------------------------------------------------
-
-std::wstring variable(const wchar_t* name) {
-  wchar_t buffer[1024];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-  return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
-}
-
-std::string utf8(const wchar_t* text) {
-  if (text == nullptr) return "<null>";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return "";
-  std::string result(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
 
 // One line per entry: backslash, newline, return and tab are escaped.
 std::string escaped(const std::string& text) {
@@ -95,7 +76,7 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-void note(const std::string& key, const std::string& value = "") {
+void note(const std::string& key, const std::string& value) {
   const std::wstring path = variable(L"ONDRAVA_ENGINE_DOUBLE_LOG");
   if (path.empty()) return;
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -107,11 +88,11 @@ void note(const std::string& key, const std::string& value = "") {
   CloseHandle(file);
 }
 
-LPWSTR copy_out(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy != nullptr) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
-  return copy;
-}
+}  // namespace engine_objects
+
+namespace {
+
+using namespace engine_objects;
 
 // ---- Work done later on the caller's thread ----------------------------------
 
@@ -126,100 +107,14 @@ void CALLBACK run_tasks(HWND, UINT, UINT_PTR timer, DWORD) {
   }
 }
 
+UINT held_back() {
+  const std::wstring delay = variable(L"ONDRAVA_ENGINE_DOUBLE_DELAY");
+  return delay.empty() ? 0 : static_cast<UINT>(std::wcstoul(delay.c_str(), nullptr, 10));
+}
+
 void later(std::function<void()> task) {
   tasks.push_back(std::move(task));
-  SetTimer(nullptr, 0, 10, &run_tasks);
-}
-
-// ---- Calls into the program's objects, by slot --------------------------------
-
-template <class Result, class... Args>
-Result call_slot(IUnknown* object, int slot, Args... args) {
-  auto* table = *reinterpret_cast<void***>(object);
-  auto function = reinterpret_cast<Result(STDMETHODCALLTYPE*)(IUnknown*, Args...)>(table[slot]);
-  return function(object, args...);
-}
-
-GUID guid(std::string_view text) {
-  GUID id{};
-  const std::wstring braced = wide(std::string(text));
-  CLSIDFromString(braced.c_str(), &id);
-  return id;
-}
-
-// ---- Objects with vtables built from the table ---------------------------------
-
-struct Object {
-  void** vtable = nullptr;
-  std::atomic<ULONG> references{1};
-  std::string name;
-  std::vector<GUID> interfaces;  // what QueryInterface grants besides IUnknown
-  std::function<void()> on_destroy;
-};
-
-HRESULT STDMETHODCALLTYPE object_query(Object* self, REFIID id, void** out) {
-  if (out == nullptr) return E_POINTER;
-  bool known = IsEqualGUID(id, IID_IUnknown);
-  for (const GUID& offered : self->interfaces) known = known || IsEqualGUID(id, offered);
-  if (!known) {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ++self->references;
-  *out = self;
-  return S_OK;
-}
-ULONG STDMETHODCALLTYPE object_add_ref(Object* self) {
-  return ++self->references;
-}
-ULONG STDMETHODCALLTYPE object_release(Object* self) {
-  const ULONG left = --self->references;
-  if (left == 0) {
-    if (self->on_destroy) self->on_destroy();
-    delete self;
-  }
-  return left;
-}
-
-template <std::size_t Slot>
-HRESULT STDMETHODCALLTYPE unexpected_slot(Object* self) {
-  note("unexpected", self->name + " slot " + std::to_string(Slot));
-  return E_NOTIMPL;
-}
-
-template <std::size_t... Slots>
-std::vector<void*> stub_table(std::index_sequence<Slots...>) {
-  return {reinterpret_cast<void*>(&unexpected_slot<Slots>)...};
-}
-
-// A vtable of `Size` slots: IUnknown, then stubs until methods are set.
-template <std::size_t Size>
-std::vector<void*> make_vtable() {
-  auto table = stub_table(std::make_index_sequence<Size>());
-  table[0] = reinterpret_cast<void*>(&object_query);
-  table[1] = reinterpret_cast<void*>(&object_add_ref);
-  table[2] = reinterpret_cast<void*>(&object_release);
-  return table;
-}
-
-template <class Function>
-void set(std::vector<void*>& table, int slot, Function function) {
-  table.at(static_cast<std::size_t>(slot)) = reinterpret_cast<void*>(function);
-}
-
-template <class Kind>
-Kind* make_object(std::vector<void*>& table, std::string name,
-                  std::initializer_list<std::string_view> interfaces) {
-  auto* object = new Kind();
-  object->vtable = table.data();
-  object->name = std::move(name);
-  for (auto offered : interfaces)
-    object->interfaces.push_back(guid(engine_abi::iid_of_runtime(offered)));
-  return object;
-}
-
-IUnknown* as_unknown(Object* object) {
-  return reinterpret_cast<IUnknown*>(object);
+  SetTimer(nullptr, 0, 10 + held_back(), &run_tasks);
 }
 
 // ---- State of the one web view -------------------------------------------------
@@ -540,6 +435,13 @@ HRESULT STDMETHODCALLTYPE view_add_filter(Object*, LPCWSTR uri, INT32 context) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE view_add_filter_for_sources(Object*, LPCWSTR uri, INT32 context,
+                                                      UINT32 kinds) {
+  note("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
+       utf8(uri) + " " + std::to_string(context) + " " + std::to_string(kinds));
+  return S_OK;
+}
+
 std::vector<void*> web_view_table;
 
 void make_web_view_table() {
@@ -561,6 +463,9 @@ void make_web_view_table() {
   set(web_view_table, slot("add_WebResourceRequested"), &view_add_resource);
   set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
+  set(web_view_table,
+      slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
+      &view_add_filter_for_sources);
 }
 
 // ---- The controller ------------------------------------------------------------------
@@ -623,101 +528,11 @@ std::vector<void*> controller_options_table;
 
 // ---- The engine's own window and drop target -------------------------------------------
 
-class EngineDropTarget final : public IDropTarget {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDropTarget)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
-    note("engine drop target", "enter");
-    *effect = DROPEFFECT_COPY;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-    *effect = DROPEFFECT_COPY;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
-    note("engine drop target", "drop");
-    *effect = DROPEFFECT_COPY;
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
-// Files as a drag source offers them: CF_HDROP in global memory.
-class FileData final : public IDataObject {
- public:
-  explicit FileData(std::wstring path) : path_(std::move(path)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDataObject)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (format->cfFormat != CF_HDROP || (format->tymed & TYMED_HGLOBAL) == 0) return DV_E_FORMATETC;
-    const std::size_t bytes = sizeof(DROPFILES) + (path_.size() + 2) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GHND, bytes);
-    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
-    files->pFiles = sizeof(DROPFILES);
-    files->fWide = TRUE;
-    std::copy(path_.begin(), path_.end(), reinterpret_cast<wchar_t*>(files + 1));
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-  std::wstring path_;
-};
-
 LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
+    // OLE holds a target that is still registered now for good.
+    note("drop target at destruction",
+         GetPropW(window, L"OleDropTargetInterface") != nullptr ? "registered" : "none");
     note("engine window destroyed");
     if (window == state.engine_window) state.engine_window = nullptr;
   }
@@ -741,49 +556,11 @@ void make_engine_window(HWND parent) {
            std::to_string(RegisterDragDrop(state.engine_window, state.engine_drop_target)));
 }
 
-IDropTarget* registered_target(HWND window) {
-  return static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
-}
-
 void drop_files(const std::string& x, const std::string& y, const std::string& path, bool drop) {
-  IDropTarget* target = registered_target(state.engine_window);
-  if (target == nullptr) {
-    note("drop target", "none");
-    return;
-  }
-  note("drop target", target == state.engine_drop_target ? "engine" : "another");
-  POINT point{std::stoi(x), std::stoi(y)};
-  ClientToScreen(state.engine_window, &point);
-  auto* data = new FileData(wide(path));
-  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-  const POINTL at{point.x, point.y};
-  target->DragEnter(data, MK_LBUTTON, at, &effect);
-  note("drag enter effect", std::to_string(effect));
-  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-  target->DragOver(MK_LBUTTON, at, &effect);
-  if (drop) {
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-    target->Drop(data, 0, at, &effect);
-    note("drop effect", std::to_string(effect));
-  } else {
-    target->DragLeave();
-  }
-  data->Release();
+  drop_files_on(state.engine_window, state.engine_drop_target, x, y, path, drop);
 }
 
 // ---- Commands from the test ------------------------------------------------------------
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    result.push_back(
-        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return result;
-    start = tab + 1;
-  }
-}
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -929,7 +706,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
       {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
        "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
        "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
-  state.web_view = make_object<Object>(web_view_table, "WebView", {"ICoreWebView2"});
+  state.web_view =
+      make_object<Object>(web_view_table, "WebView", {"ICoreWebView2", "ICoreWebView2_22"});
   state.controller =
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
   state.controller->on_destroy = [] { note("controller released"); };
@@ -986,23 +764,6 @@ void make_tables() {
       &environment_create_controller);
 }
 
-// ---- The caller's environment options --------------------------------------------------
-
-std::string text_option(IUnknown* options, int slot) {
-  LPWSTR value = nullptr;
-  if (FAILED(call_slot<HRESULT>(options, slot, &value))) return "<failed>";
-  std::string text = utf8(value);
-  CoTaskMemFree(value);
-  return text;
-}
-
-IUnknown* query(IUnknown* object, std::string_view name) {
-  IUnknown* result = nullptr;
-  const GUID id = guid(engine_abi::iid_of_runtime(name));
-  if (FAILED(object->QueryInterface(id, reinterpret_cast<void**>(&result)))) return nullptr;
-  return result;
-}
-
 IUnknown* pending_handler = nullptr;
 HRESULT pending_outcome = S_OK;
 
@@ -1037,6 +798,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(BOOL check_running_instance, int runtime_kind,
                                                 LPCWSTR profile_folder, IUnknown* options,
                                                 IUnknown* handler) {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  wchar_t library[MAX_PATH] = {};
+  GetModuleFileNameW(self, library, MAX_PATH);
+  note("library", utf8(library));
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));
@@ -1074,6 +842,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   pending_handler = handler;
   pending_outcome = variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"error" ? E_ACCESSDENIED : S_OK;
   // Completion comes later, through the caller's message queue.
-  if (SetTimer(nullptr, 0, 20, &complete) == 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (SetTimer(nullptr, 0, 20 + held_back(), &complete) == 0)
+    return HRESULT_FROM_WIN32(GetLastError());
   return S_OK;
 }

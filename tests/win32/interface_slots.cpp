@@ -92,6 +92,7 @@ int main() {
   IID(ICoreWebView2Settings8);
   IID(ICoreWebView2Settings9);
   IID(ICoreWebView2);
+  IID(ICoreWebView2_22);
   IID(ICoreWebView2Controller);
   IID(ICoreWebView2ControllerOptions);
   IID(ICoreWebView2Environment);
@@ -165,6 +166,8 @@ int main() {
   SLOT(ICoreWebView2, AddWebResourceRequestedFilter);
   SLOT(ICoreWebView2, add_WindowCloseRequested);
   SLOT(ICoreWebView2, remove_WindowCloseRequested);
+  SLOT(ICoreWebView2_22, AddWebResourceRequestedFilterWithRequestSourceKinds);
+  SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds);
   SLOT(ICoreWebView2Controller, put_IsVisible);
   SLOT(ICoreWebView2Controller, put_Bounds);
   SLOT(ICoreWebView2Controller, put_ParentWindow);

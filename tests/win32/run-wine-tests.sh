@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Windows program and the test programs (cross build, preset
-# windows) and runs the tests under Wine. Extra arguments go to unittest,
-# e.g. MainWindow or -k placement.
+# windows) and runs the tests under Wine, on the engine double and on real
+# Chromium (tests of the relay first). Extra arguments go to unittest, e.g.
+# MainWindow, ChromiumRemotePage or -k placement.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/windows
 jobs=${ONDRAVA_WINE_JOBS:-$(nproc)}
 
 cd "$root"
-cmake --preset windows >/dev/null
+# The loopback test server's address is compiled in for the end-to-end tests on
+# Chromium; the tests on the engine double read it from the cache.
+cmake --preset windows -DONDRAVA_SERVER_HOST=127.0.0.1:47443 >/dev/null
 cmake --build --preset windows -j "$jobs" --target ondrava-manager ondrava_wine_test_programs ondrava_resources
+# The relay of the Chromium-backed engine on its own, before the program uses it.
+if (($# == 0)); then
+  /usr/bin/python3 tests/win32/chromium/test_relay.py
+fi
 exec /usr/bin/python3 tests/win32/wine_tests.py --build "$build" -v "$@"

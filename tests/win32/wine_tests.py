@@ -107,13 +107,16 @@ class Wine:
         if result.returncode != 0:
             raise RuntimeError("reg add failed: " + result.stderr)
 
-    def start_application(self, extra_env=None):
+    def start_application(self, extra_env=None, cwd=None, limited=False):
+        """`limited`: with a user's limited token; Wine's processes are elevated otherwise."""
         env = dict(self.env)
         env.update(extra_env or {})
         self.stderr_path = self.root / "stderr.txt"
         self.stderr_file = open(self.stderr_path, "w")
-        return subprocess.Popen(["wine", str(BUILD / "src/lib/ondrava-manager.exe")], env=env,
-                                stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        launcher = [str(BUILD / "tests/win32/run-limited.exe")] if limited else []
+        return subprocess.Popen(["wine", *launcher, str(BUILD / "src/lib/ondrava-manager.exe")],
+                                env=env, stdout=subprocess.DEVNULL, stderr=self.stderr_file,
+                                cwd=cwd)
 
     def probe(self, *arguments):
         result = self.run(str(BUILD / "tests/win32/window-probe.exe"), *arguments)
@@ -299,7 +302,8 @@ class MissingRuntime(unittest.TestCase):
 class MainWindow(unittest.TestCase):
     """The main window with the engine's stand-in in a fake runtime folder."""
 
-    def start(self, dpi, outcome="success", registrations=()):
+    def start(self, dpi, outcome="success", registrations=(), folder=None, cwd=None,
+              extra_env=None, limited=False):
         """Without registrations the runtime folder is named by the variable."""
         self.wine = Wine("window-%d" % dpi)
         self.addCleanup(self.wine.stop)
@@ -312,9 +316,10 @@ class MainWindow(unittest.TestCase):
         env = {"ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
                "ONDRAVA_ENGINE_DOUBLE_OUTCOME": outcome}
         if not registrations:
-            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(
+            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = folder or windows_path(
                 BUILD / "tests/win32/fake-runtime")
-        app = self.wine.start_application(env)
+        env.update(extra_env or {})
+        app = self.wine.start_application(env, cwd=cwd, limited=limited)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app
 
@@ -401,12 +406,26 @@ class MainWindow(unittest.TestCase):
                 self.assertEqual(app.wait(timeout=30), 0)
                 self.wine.stop()
 
+    def test_relative_runtime_folder_is_found_next_to_the_executable(self):
+        # Started from another folder: the variable names the runtime
+        # relative to the executable, not to the current folder.
+        app = self.start(96, folder="..\\..\\tests\\win32\\fake-runtime", cwd=WORK)
+        record = self.engine_record()
+        self.assertEqual(record["runtime_kind"], "1")
+        self.assertEqual(record["library"].lower(), windows_path(
+            BUILD / "tests/win32/fake-runtime/EBWebView/x64/EmbeddedBrowserWebView.dll").lower())
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
     def test_installed_runtime_is_found_in_the_registry_by_channel(self):
         # The stable registration outlived its files; the beta one is usable.
         user = r"HKCU\Software\Microsoft\EdgeUpdate"
         stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
         beta = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
-        app = self.start(96, registrations=[
+        # A user's process, not elevated: only such a process reads per-user
+        # registrations.
+        app = self.start(96, limited=True, registrations=[
             (user + "\\ClientState\\" + stable, "EBWebView", windows_path(self.gone_folder())),
             (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
             (user + "\\ClientState\\" + beta, "EBWebView",
@@ -420,6 +439,44 @@ class MainWindow(unittest.TestCase):
         self.wine.probe("close", TITLE)
         self.assertEqual(app.wait(timeout=30), 0)
 
+    def test_machine_wide_runtime_wins_over_a_newer_per_user_registration(self):
+        # Any process of the user can register a per-user runtime with a huge
+        # version in a folder of its choice; the machine's runtime is loaded
+        # (by a user's process, which does read per-user registrations).
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        machine = r"HKLM\Software\Wow6432Node\Microsoft\EdgeUpdate"
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        planted = Path(tempfile.mkdtemp(dir=WORK)) / "9999.0.0.0"
+        shutil.copytree(BUILD / "tests/win32/fake-runtime", planted)
+        app = self.start(96, limited=True, registrations=[
+            (machine + "\\ClientState\\" + stable, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (machine + "\\Clients\\" + stable, "pv", "130.0.2849.80"),
+            (user + "\\ClientState\\" + stable, "EBWebView", windows_path(planted)),
+            (user + "\\Clients\\" + stable, "pv", "9999.0.0.0"),
+        ])
+        record = self.engine_record()
+        self.assertEqual(record["library"].lower(), windows_path(
+            BUILD / "tests/win32/fake-runtime/EBWebView/x64/EmbeddedBrowserWebView.dll").lower())
+        self.assertEqual(record["completion"], "success")
+        self.wine.probe("close", TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_an_elevated_process_ignores_per_user_registrations(self):
+        # Wine's processes are elevated: the user's registration is not read,
+        # and with no runtime for the machine the missing-runtime dialog shows.
+        user = r"HKCU\Software\Microsoft\EdgeUpdate"
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        app = self.start(96, registrations=[
+            (user + "\\ClientState\\" + stable, "EBWebView",
+             windows_path(BUILD / "tests/win32/fake-runtime")),
+            (user + "\\Clients\\" + stable, "pv", "143.0.3650.58"),
+        ])
+        self.assertEqual(len(find_x_window("Error")), 1, "the missing-runtime dialog did not show")
+        self.assertFalse(self.log.exists(), "the engine was loaded")
+        self.wine.probe("close", "Error")
+        self.assertEqual(app.wait(timeout=30), 9)
+
     def gone_folder(self):
         return Path(tempfile.mkdtemp(dir=WORK)) / "143.0.3650.58"
 
@@ -432,6 +489,40 @@ class MainWindow(unittest.TestCase):
         self.assertIn("(HRESULT 0x80070005)", stderr)
         self.assertEqual(status, 9)
         self.assertEqual(self.engine_record()["completion"], "error")
+
+    def test_closing_the_window_while_the_engine_starts_ends_the_program_cleanly(self):
+        # The engine's completions are held back; the user closes the window
+        # during each wait of the set-up. Nothing is set up after the close.
+        cases = (("the environment", "profile_folder="),
+                 ("the controller",
+                  "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions="),
+                 ("a document script", "ICoreWebView2.AddScriptToExecuteOnDocumentCreated="))
+        set_up = ("ICoreWebView2Environment10.", "ICoreWebView2Settings.", "ICoreWebView2.",
+                  "ICoreWebView2_22.", "ICoreWebView2Controller.put_Bounds")
+        for wait, started in cases:
+            with self.subTest(wait=wait):
+                app = self.start(96, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "2500"})
+                # A fresh prefix on a busy machine can take long to map the window.
+                self.assertEqual(len(find_x_window(TITLE, timeout=60)), 1,
+                                 "no window; the program %s" % (
+                                     "runs" if app.poll() is None else "ended: %d" % app.returncode))
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and not (
+                        self.log.exists() and any(line.startswith(started)
+                                                  for line in self.log.read_text().splitlines())):
+                    time.sleep(0.05)
+                closed_at = len(self.log.read_text().splitlines())
+                self.assertTrue(closed_at, "set-up did not reach " + wait)
+                self.wine.probe("close", TITLE)
+                status = app.wait(timeout=30)
+                self.wine.stderr_file.close()
+                stderr = self.wine.stderr_path.read_text()
+                self.assertEqual(status, 0, stderr)
+                self.assertNotIn("Failed to setup app", stderr)
+                after = self.log.read_text().splitlines()[closed_at:]
+                self.assertEqual([line for line in after if line.startswith(set_up)], [])
+                self.assertNotIn("unexpected", " ".join(after))
+                self.wine.stop()
 
 
 def engine_facts(text):
@@ -462,13 +553,13 @@ def server_host():
     return re.search(r"^ONDRAVA_SERVER_HOST:STRING=(.*)$", cache, re.M).group(1)
 
 
-# The frozen ipc object of every document; the engine's postMessage is taken
-# when the document starts.
-IPC_SCRIPT = ("(() => { const post = Function.prototype.call.bind(window.chrome.webview.postMessage, "
-              "window.chrome.webview); Object.defineProperty(window, 'ipc', { value: Object.freeze({ "
-              "postMessage: s=> post(s) }) }); })();")
 LOCAL = "http://ondrava.localhost"
 TOKEN = "0123456789abcdef0123456789abcdef"
+
+
+def ipc_token(document):
+    """The token the ipc script of the double's document number `document` announces."""
+    return "%032x" % (0xd0c0000 + document)
 
 
 class EngineDouble:
@@ -490,6 +581,11 @@ class EngineDouble:
         self.commands = 0
         self.wait_for(lambda lines: any(line.startswith("document=1 ") for line in lines),
                       "the first document")
+        # The double runs no script: the test posts what each document's ipc
+        # script would, its token first.
+        self.documents = 1
+        self.source = "https://%s/login.php" % server_host()
+        self.send("message", self.source, ipc_token(1))
 
     def lines(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
@@ -533,12 +629,21 @@ class EngineDouble:
                     return json.loads(found.group(1))
         raise AssertionError("no bridge script was added")
 
-    def call(self, source, command, args, callback, key=None):
-        """Posts a bridge call from a document at `source`; returns where the record stood."""
+    def load(self, url):
+        """A new document at `url` whose ipc script announces itself; returns its token."""
+        self.send("load", url)
+        self.documents += 1
+        self.source = url
+        self.send("message", url, ipc_token(self.documents))
+        return ipc_token(self.documents)
+
+    def call(self, source, command, args, callback, key=None, token=None):
+        """Posts a bridge call from a document at `source` through its ipc object (by
+        default the current document's); returns where the record stood."""
         body = json.dumps({"key": key if key is not None else self.bridge_key(), "doc": TOKEN,
                            "id": callback, "cmd": command, "args": args})
         start = len(self.lines())
-        self.send("message", source, body)
+        self.send("message", source, (token or ipc_token(self.documents)) + " " + body)
         return start
 
 
@@ -583,13 +688,18 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_ContentLoading",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
-            "ICoreWebView2.AddWebResourceRequestedFilter=http://ondrava.localhost/* 0",
-            "ICoreWebView2.AddWebResourceRequestedFilter=https://ondrava.localhost/* 0",
+            # Every request source kind: documents, shared and service workers.
+            "ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds="
+            "http://ondrava.localhost/* 0 4294967295",
+            "ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds="
+            "https://ondrava.localhost/* 0 4294967295",
             "ICoreWebView2.add_WebResourceRequested",
         ])
         self.assertEqual(lines[end], "ICoreWebView2.Navigate=https://%s/login.php" % self.host)
-        # The ipc object first, exactly; then the bridge, for top-level documents only.
-        self.assertEqual(scripts[0], IPC_SCRIPT)
+        # The ipc object first, in every frame; then the bridge, for top-level
+        # documents only.
+        self.assertIn("Object.defineProperty(window, 'ipc'", scripts[0])
+        self.assertNotIn("window.top", scripts[0])
         self.assertTrue(scripts[1].startswith("if (window === window.top) {\n(function () {"))
         self.assertIn("var key = ", scripts[1])
 
@@ -613,6 +723,28 @@ class EngineSetUp(unittest.TestCase):
         scripts = engine.scripts_after(start)
         self.assertEqual(len(scripts), 1, scripts)
         self.assertIn('"%s",4,true,' % TOKEN, scripts[0])
+
+    def test_messages_are_judged_as_the_document_that_sent_them(self):
+        engine = self.engine
+        remote = "https://%s/login.php" % self.host
+        left = engine.load(LOCAL + "/")
+        engine.load(remote)
+        # The local page's message arrives after the remote page started: it
+        # is the left page's, not the new one's, and gets no answer.
+        start = engine.call(LOCAL + "/", "plugin:window|title", {}, 1, token=left)
+        # Nor does one with a token no document announced, nor one with a
+        # second token announced in the current document.
+        engine.call(LOCAL + "/", "plugin:window|title", {}, 2, token="f" * 32)
+        engine.send("message", LOCAL + "/", "e" * 32)
+        engine.call(LOCAL + "/", "plugin:window|title", {}, 3, token="e" * 32)
+        # The current document's own message is answered (refused, as remote).
+        engine.call(remote, "plugin:window|title", {}, 4)
+        engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to an earlier message would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",4,false,"Command plugin:window|title not allowed by ACL"' % TOKEN,
+                      scripts[0])
 
     def test_local_origin_requests_are_answered_and_others_left_to_the_engine(self):
         engine = self.engine
@@ -640,7 +772,7 @@ class EngineSetUp(unittest.TestCase):
 
     def test_files_dropped_on_the_engine_window_reach_the_shell(self):
         engine = self.engine
-        engine.send("load", LOCAL + "/")
+        engine.load(LOCAL + "/")
         start = engine.call(LOCAL + "/", "plugin:event|listen",
                             {"event": "ondrava://file-drop", "handler": 9}, 1)
         engine.scripts_after(start)
@@ -683,6 +815,14 @@ class EngineSetUp(unittest.TestCase):
         engine.wine.probe("close", TITLE)
         self.assertEqual(engine.app.wait(timeout=30), 0)
 
+    def test_closing_the_window_revokes_the_drop_target_before_the_engine_window_goes(self):
+        engine = EngineDouble(self.addCleanup)
+        engine.wine.probe("close", TITLE)
+        self.assertEqual(engine.app.wait(timeout=30), 0)
+        lines = engine.lines()
+        self.assertIn("engine window destroyed", lines)
+        self.assertIn("drop target at destruction=none", lines)
+
 
 class EngineFailures(unittest.TestCase):
     """An engine call that fails ends start-up in the fatal stop with its description."""
@@ -719,6 +859,17 @@ class InterfaceSlots(unittest.TestCase):
         self.assertIn("all slots and IIDs match", result.stdout)
 
 
+class ComSupport(unittest.TestCase):
+    """The backend's handler objects, called as the engine calls them."""
+
+    def test_an_exception_in_a_handler_becomes_e_fail_for_the_engine(self):
+        wine = Wine("com")
+        self.addCleanup(wine.stop)
+        result = wine.run(str(BUILD / "tests/win32/com-support-test.exe"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("every handler returned its HRESULT", result.stdout)
+
+
 def make_template(path):
     if (path / "system.reg").exists():
         return
@@ -743,7 +894,17 @@ def main():
         TEMPLATE = BUILD / "wine-template"
         make_template(TEMPLATE)
         WORK = tempfile.mkdtemp(prefix="ondrava-wine-")
-        program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+        # The tests on the Chromium-backed engine share this display and template.
+        sys.modules.setdefault("wine_tests", sys.modules[__name__])
+        import chromium_e2e
+        import chromium_library
+        for module in (chromium_e2e, chromium_library):
+            for name in module.__all__:
+                globals()[name] = getattr(module, name)
+        try:
+            program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+        finally:
+            chromium_e2e.shutdown()
         return 0 if program.result.wasSuccessful() else 1
     finally:
         DISPLAY.stop()

@@ -66,7 +66,8 @@ TEST(EngineRuntimeChoice, PicksTheFirstChannelInOrderThenTheNewestUsableCandidat
   const auto stable_first = engine_channel_order(std::nullopt);
   auto chosen = choose_engine_runtime(candidates, stable_first);
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->folder, "C:\\User\\Stable");  // newer than the machine's
+  // The machine's, although the user's registration claims a newer version.
+  EXPECT_EQ(chosen->folder, "C:\\Machine\\Stable");
 
   auto reversed = choose_engine_runtime(candidates, engine_channel_order("1"));
   ASSERT_TRUE(reversed);
@@ -101,6 +102,53 @@ TEST(EngineRuntimeChoice, SkipsCandidatesThatCannotBeUsed) {
   };
   for (const auto& test : cases) {
     auto chosen = choose_engine_runtime(test.candidates, engine_channel_order(std::nullopt));
+    EXPECT_EQ(chosen ? std::optional(chosen->folder) : std::nullopt, test.expected_folder)
+        << test.what;
+  }
+}
+
+TEST(EngineRuntimeChoice, UsesPerUserRegistrationsOnlyWithoutAMachineWideRuntime) {
+  using enum EngineChannel;
+  using enum EngineInstallScope;
+  struct Case {
+    const char* what;
+    std::vector<EngineCandidate> candidates;
+    bool per_user_allowed;
+    std::optional<std::string> expected_folder;
+  };
+  const std::vector<Case> cases = {
+      {"a huge per-user version does not outrank the machine",
+       {{stable, per_user, "C:\\Anywhere", "9999.0.0.0"},
+        {stable, per_machine, "C:\\Machine", "130.0.0.0"}},
+       true,
+       "C:\\Machine"},
+      {"the newest of the machine's",
+       {{stable, per_machine, "C:\\Machine\\130", "130.0.0.0"},
+        {stable, per_user, "C:\\User", "140.0.0.0"},
+        {stable, per_machine, "C:\\Machine\\135", "135.0.0.0"}},
+       true,
+       "C:\\Machine\\135"},
+      {"per user when the machine has none in the channel",
+       {{stable, per_user, "C:\\User\\1", "130.0.0.0"},
+        {stable, per_user, "C:\\User\\2", "131.0.0.0"}},
+       true,
+       "C:\\User\\2"},
+      {"an unusable machine-wide runtime leaves the user's",
+       {{stable, per_machine, "C:\\Old", "85.0.0.0"}, {stable, per_user, "C:\\User", "130.0.0.0"}},
+       true,
+       "C:\\User"},
+      {"elevated: per-user registrations do not count",
+       {{stable, per_user, "C:\\User", "130.0.0.0"}},
+       false,
+       std::nullopt},
+      {"elevated: the machine's in a later channel",
+       {{stable, per_user, "C:\\User", "130.0.0.0"}, {beta, per_machine, "C:\\Beta", "131.0.0.0"}},
+       false,
+       "C:\\Beta"},
+  };
+  for (const auto& test : cases) {
+    auto chosen = choose_engine_runtime(test.candidates, engine_channel_order(std::nullopt),
+                                        test.per_user_allowed);
     EXPECT_EQ(chosen ? std::optional(chosen->folder) : std::nullopt, test.expected_folder)
         << test.what;
   }

@@ -8,7 +8,6 @@
 // contexts, which is guarded by its own mutex.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 
 #include "backends/gtk/gobject_ref.hpp"
 #include "shell/backend.hpp"
+#include "shell/document_tokens.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkDragContext GdkDragContext;
@@ -44,15 +44,6 @@ struct DropState {
   double y = 0;
 };
 
-// Which document of a window's web view the relay tokens of page messages
-// stand for (see page_relay.cpp).
-struct DocumentTokens {
-  shell::DocumentId last = 0;     // the last id given
-  shell::DocumentId current = 0;  // the committed document; 0 before the first
-  bool current_has_token = false;
-  std::deque<std::pair<std::string, shell::DocumentId>> tokens;  // oldest first
-};
-
 // One native window and what belongs to it. Owned by GtkBackend; every signal
 // handler of the window's widgets gets a pointer to it and is disconnected
 // before it goes.
@@ -70,7 +61,7 @@ struct NativeWindow {
   bool zoom_keys = false;
   bool shell_file_drop = true;
   DropState drop;
-  DocumentTokens documents;
+  shell::DocumentTokens documents;  // the relay tokens of page messages (page_relay.cpp)
   // Answers and events waiting to run in the page, sent together once per
   // turn of the loop (see evaluate_script).
   std::string pending_scripts;

@@ -106,25 +106,6 @@ std::optional<std::string> text_property(JSCValue* object, const char* name) {
   return text;
 }
 
-// Most documents a window remembers the relay tokens of; older ones only ever
-// send late messages, which are dropped either way.
-constexpr std::size_t remembered_documents = 32;
-
-// The document a relay token belongs to: a token announced after a commit
-// belongs to the committed document, unless that document already has one
-// (its relay announces itself first, so a second token is not its own).
-shell::DocumentId document_of(DocumentTokens& documents, const std::string& token,
-                              bool announcement) {
-  for (const auto& [known, document] : documents.tokens) {
-    if (known == token) return document;
-  }
-  if (!announcement || documents.current == 0 || documents.current_has_token) return 0;
-  documents.current_has_token = true;
-  documents.tokens.emplace_back(token, documents.current);
-  if (documents.tokens.size() > remembered_documents) documents.tokens.pop_front();
-  return documents.current;
-}
-
 void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                        gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
@@ -136,7 +117,7 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   std::optional<std::string> url = text_property(value, "url");
   std::optional<std::string> body = text_property(value, "body");
   if (!token || !url) return;
-  shell::DocumentId document = document_of(window->documents, *token, !body.has_value());
+  shell::DocumentId document = shell::document_of(window->documents, *token, !body.has_value());
   if (!body) return;
   shell::IpcMessage message;
   message.body = std::move(*body);
@@ -149,11 +130,9 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
 void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load_event, gpointer data) {
   if (load_event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<NativeWindow*>(data);
-  DocumentTokens& documents = window->documents;
-  documents.current = ++documents.last;
-  documents.current_has_token = false;
+  const shell::DocumentId document = shell::begin_document(window->documents);
   if (shell::ShellEvents* events = window->backend->events()) {
-    events->on_document_changed(window->id, documents.current);
+    events->on_document_changed(window->id, document);
   }
 }
 

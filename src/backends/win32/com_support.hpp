@@ -53,7 +53,14 @@ class Handler final : public ComObject<Handler<Interface, Function, Args...>, In
  public:
   explicit Handler(Function function) : function_(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+  // The caller is the engine's code, which no C++ exception may cross.
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return function_(args...);
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
 
  private:
   friend class ComObject<Handler, Interface>;

@@ -26,6 +26,13 @@ struct EventRegistrationToken {
 // --- Enums and structs -------------------------------------------------------
 
 enum WEB_RESOURCE_CONTEXT : std::int32_t { WEB_RESOURCE_CONTEXT_ALL = 0 };
+// Flags; ALL also takes in kinds later versions add.
+enum WEB_RESOURCE_REQUEST_SOURCE_KINDS : std::uint32_t {
+  WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+  WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+  WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+  WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xFFFFFFFF
+};
 enum SCROLLBAR_STYLE : std::int32_t {
   SCROLLBAR_STYLE_DEFAULT = 0,
   SCROLLBAR_STYLE_FLUENT_OVERLAY = 1
@@ -382,6 +389,102 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
       ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
+};
+
+// Versions 2 to 21 of the web view, which the backend never calls: each
+// method by name in vtable order, without its parameters (they do not move a
+// slot), so that version 22's methods land where the engine has them.
+struct ICoreWebView2_22 : ICoreWebView2 {
+  // {DB75DFC7-A857-4632-A398-6969DDE26C0A}
+  static constexpr GUID iid = {
+      0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
+  // Version 2.
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived() = 0;
+  virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CookieManager() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Environment() = 0;
+  // Version 3.
+  virtual HRESULT STDMETHODCALLTYPE TrySuspend() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuspended() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping() = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping() = 0;
+  // Version 4.
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting() = 0;
+  // Version 5.
+  virtual HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested() = 0;
+  // Version 6.
+  virtual HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() = 0;
+  // Version 7.
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdf() = 0;
+  // Version 8.
+  virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsMuted() = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsMuted() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio() = 0;
+  // Version 9.
+  virtual HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment() = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin() = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin() = 0;
+  // Version 10.
+  virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested() = 0;
+  // Version 11.
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested() = 0;
+  // Version 12.
+  virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StatusBarText() = 0;
+  // Version 13.
+  virtual HRESULT STDMETHODCALLTYPE get_Profile() = 0;
+  // Version 14.
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected() = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions() = 0;
+  // Version 15.
+  virtual HRESULT STDMETHODCALLTYPE add_FaviconChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FaviconChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FaviconUri() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFavicon() = 0;
+  // Version 16.
+  virtual HRESULT STDMETHODCALLTYPE Print() = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShowPrintUI() = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdfStream() = 0;
+  // Version 17.
+  virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript() = 0;
+  // Version 18.
+  virtual HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme() = 0;
+  // Version 19.
+  virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel() = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel() = 0;
+  // Version 20.
+  virtual HRESULT STDMETHODCALLTYPE get_FrameId() = 0;
+  // Version 21.
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult() = 0;
+  // Version 22.
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, WEB_RESOURCE_CONTEXT context, WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, WEB_RESOURCE_CONTEXT context, WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) = 0;
 };
 
 // --- The controller: the web view's place in a host window ------------------------

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <objbase.h>
+#include <shlwapi.h>
 
 #include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_text.hpp"
+#include "shell/system.hpp"
 #include "window/engine_runtime.hpp"
 
 namespace ondrava::win32 {
@@ -199,9 +201,37 @@ std::wstring library_in(const std::wstring& folder) {
   return path + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 }
 
+// A relative runtime folder is one next to the executable, wherever the
+// process was started from.
+std::wstring absolute_folder(const std::wstring& folder) {
+  std::wstring path = folder;
+  if (PathIsRelativeW(folder.c_str())) {
+    if (auto directory = system::executable_dir()) path = directory->native() + L"\\" + folder;
+  }
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
 bool is_file(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// An elevated process reads no per-user registration: any process of the user
+// can write one.
+bool process_is_elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
 }
 
 }  // namespace
@@ -209,7 +239,8 @@ bool is_file(const std::wstring& path) {
 std::optional<EngineRuntime> find_engine_runtime() {
   if (auto folder = environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
       folder && !folder->empty()) {
-    EngineRuntime runtime{*folder, library_in(*folder), EngineRuntimeKind::fixed_folder};
+    const std::wstring absolute = absolute_folder(*folder);
+    EngineRuntime runtime{absolute, library_in(absolute), EngineRuntimeKind::fixed_folder};
     if (is_file(runtime.library)) return runtime;
     return std::nullopt;
   }
@@ -222,10 +253,12 @@ std::optional<EngineRuntime> find_engine_runtime() {
   // The update client keeps machine-wide registrations in the 32-bit view.
   const Scope scopes[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, EngineInstallScope::per_machine},
                           {HKEY_CURRENT_USER, 0, EngineInstallScope::per_user}};
+  const bool per_user_allowed = !process_is_elevated();
   std::vector<EngineCandidate> candidates;
   for (EngineChannel channel : engine_channels) {
     const std::wstring code = to_wide(engine_channel_product_code(channel));
     for (const auto& scope : scopes) {
+      if (scope.scope == EngineInstallScope::per_user && !per_user_allowed) continue;
       auto folder =
           registry_text(scope.root, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + code,
                         L"EBWebView", scope.view);
@@ -239,7 +272,8 @@ std::optional<EngineRuntime> find_engine_runtime() {
   auto preference = environment_variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
   std::optional<std::string> preference_text;
   if (preference) preference_text = to_utf8(*preference);
-  auto chosen = choose_engine_runtime(candidates, engine_channel_order(preference_text));
+  auto chosen =
+      choose_engine_runtime(candidates, engine_channel_order(preference_text), per_user_allowed);
   if (!chosen) return std::nullopt;
   const std::wstring folder = to_wide(chosen->folder);
   return EngineRuntime{folder, library_in(folder), EngineRuntimeKind::installed};
@@ -257,8 +291,10 @@ std::wstring engine_language() {
 
 Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
                                             const shell::WebViewSpec& view_spec) {
-  // The library's own dependencies are found next to it, not next to us.
-  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The library's own dependencies are found next to it or in the system
+  // folder, never in the current or the executable's folder or on PATH.
+  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) {
     return fail("could not load the web engine " + to_utf8(runtime.library) + ": " +
                 os_error_text(GetLastError()));

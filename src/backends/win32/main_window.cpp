@@ -136,6 +136,10 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
       if (!window->attributes.closable) return 0;
       DestroyWindow(handle);
       return 0;
+    case WM_DESTROY:
+      // The children, the engine's windows among them, go after this.
+      withdraw_drop_target(*window);
+      break;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
       LRESULT result = DefWindowProcW(handle, message, wparam, lparam);

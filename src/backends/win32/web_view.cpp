@@ -16,6 +16,7 @@
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_backend.hpp"
 #include "backends/win32/win32_text.hpp"
+#include "shell/document_tokens.hpp"
 #include "shell/engine_setup.hpp"
 #include "support/file_path.hpp"
 
@@ -45,6 +46,14 @@ Result<void> pump_until(const bool& done, std::string_view what) {
   return {};
 }
 
+// After a wait: the window may have been closed, and its record freed, while
+// messages were pumped.
+Result<NativeWindow*> window_after_wait(Win32Backend& backend, shell::WindowId id) {
+  NativeWindow* window = backend.find_window(id);
+  if (window == nullptr) return fail("the window was closed while the web engine set it up");
+  return window;
+}
+
 Error engine_error(std::string_view what, HRESULT result) {
   return Error{"the web engine could not " + std::string(what) + ": " + hresult_text(result)};
 }
@@ -62,15 +71,11 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-// Header lines as the engine takes them, one per line. A name or value that
-// could start a line of its own is left out rather than passed on.
+// Header lines as the engine takes them, one per line; checked_local_response
+// has turned an answer with a header that could break a line into a 500.
 std::wstring header_lines(const LocalResponse& response) {
   std::string lines;
   for (const auto& [name, value] : response.headers) {
-    if (name.find_first_of("\r\n:") != std::string::npos ||
-        value.find_first_of("\r\n") != std::string::npos) {
-      continue;
-    }
     if (!lines.empty()) lines += '\n';
     lines += name + ": " + value;
   }
@@ -161,28 +166,40 @@ struct EngineView {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ComPtr<ShellDropTarget> drop_target;
-  shell::DocumentId document = 0;  // the one of the last ContentLoading
-  shell::DocumentId last_document = 0;
+  shell::DocumentTokens documents;  // numbered at each ContentLoading
   std::vector<permissions::LocalOrigin> local_origins;
   HWND host = nullptr;  // where the engine's windows are
 };
 
-void EngineViewDeleter::operator()(EngineView* view) const {
-  if (view->drop_target) {
-    view->drop_target->detach();
-    // OLE keeps a registered target until it is revoked, even past its window.
-    if (IsWindow(view->host)) {
-      EnumChildWindows(
-          view->host,
-          [](HWND child, LPARAM) -> BOOL {
-            RevokeDragDrop(child);
-            return TRUE;
-          },
-          0);
-    }
+namespace {
+
+// OLE keeps a registered target, and a reference on it, until it is revoked,
+// even past its window; so it is revoked while the engine's windows exist.
+void revoke_drop_target(EngineView& view) {
+  if (!view.drop_target) return;
+  view.drop_target->detach();
+  if (IsWindow(view.host)) {
+    EnumChildWindows(
+        view.host,
+        [](HWND child, LPARAM) -> BOOL {
+          RevokeDragDrop(child);
+          return TRUE;
+        },
+        0);
   }
+  view.drop_target.Reset();
+}
+
+}  // namespace
+
+void EngineViewDeleter::operator()(EngineView* view) const {
+  revoke_drop_target(*view);
   if (view->controller) view->controller->Close();
   delete view;
+}
+
+void withdraw_drop_target(NativeWindow& window) {
+  if (window.view) revoke_drop_target(*window.view);
 }
 
 namespace {
@@ -276,7 +293,7 @@ HRESULT answer_resource_request(NativeWindow& window,
           permissions::classify_origin(url, engine_view.local_origins))) {
     return S_OK;
   }
-  const LocalResponse local = events->on_local_request(window.id, url);
+  const LocalResponse local = checked_local_response(events->on_local_request(window.id, url));
   ComPtr<IStream> body;
   body.Attach(SHCreateMemStream(local.body.empty() ? nullptr : local.body.data(),
                                 static_cast<UINT>(local.body.size())));
@@ -293,8 +310,10 @@ HRESULT answer_resource_request(NativeWindow& window,
 }
 
 Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_spec) {
-  ICoreWebView2* view = window.view->view.Get();
+  ComPtr<ICoreWebView2> view = window.view->view;
   NativeWindow* native = &window;
+  Win32Backend& backend = *window.backend;
+  const shell::WindowId id = window.id;
   EventRegistrationToken token{};
 
   auto closing = make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
@@ -323,8 +342,15 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
         if (FAILED(args->get_Source(&source))) return S_OK;
         std::wstring sender = take_string(source);
         if (FAILED(args->TryGetWebMessageAsString(&body))) return S_OK;
-        shell::IpcMessage ipc{to_utf8(take_string(body)), native->view->document, to_utf8(sender),
-                              true};
+        // The sending document is the one its token was announced in, not the
+        // latest: a late message of a left page is judged as that page's. Only
+        // top-level documents reach this event.
+        auto posted = shell::read_tokened_message(to_utf8(take_string(body)));
+        if (!posted) return S_OK;
+        const shell::DocumentId document =
+            shell::document_of(native->view->documents, posted->token, !posted->body);
+        if (!posted->body) return S_OK;
+        shell::IpcMessage ipc{std::move(*posted->body), document, to_utf8(sender), true};
         events->on_ipc_message(native->id, ipc);
         return S_OK;
       });
@@ -334,11 +360,10 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
   auto loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
         if (!native->view) return S_OK;
-        // Every new document is numbered here; messages are labelled with
-        // the one whose content loads last.
-        native->view->document = ++native->view->last_document;
+        // Every new document is numbered here, before its scripts run.
+        const shell::DocumentId document = shell::begin_document(native->view->documents);
         if (shell::ShellEvents* events = native->backend->events(); events != nullptr)
-          events->on_document_changed(native->id, native->view->document);
+          events->on_document_changed(native->id, document);
         // The engine may have made new windows for the new document.
         take_over_drops(*native);
         return S_OK;
@@ -365,6 +390,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
       return std::unexpected(engine_error("add a document script", result));
     }
     if (auto waited = pump_until(added->done, "added a document script"); !waited) return waited;
+    if (auto still = window_after_wait(backend, id); !still) return std::unexpected(still.error());
     if (FAILED(added->error))
       return std::unexpected(engine_error("add a document script", added->error));
   }
@@ -374,12 +400,19 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
 Result<void> serve_local_content(NativeWindow& window) {
   ICoreWebView2* view = window.view->view.Get();
   NativeWindow* native = &window;
+  // The older filter misses requests of some frames and of workers. A runtime
+  // without version 22 gets it all the same: it is the best that runtime
+  // offers, and the local content must load on it.
+  auto all_sources = query<ICoreWebView2_22>(view);
   for (const auto& filter : shell::local_request_filters(window.view->local_origins)) {
-    if (HRESULT result =
-            view->AddWebResourceRequestedFilter(to_wide(filter).c_str(), WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(result)) {
+    const std::wstring uri = to_wide(filter);
+    const HRESULT result =
+        all_sources
+            ? all_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                  uri.c_str(), WEB_RESOURCE_CONTEXT_ALL, WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+            : view->AddWebResourceRequestedFilter(uri.c_str(), WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(result))
       return std::unexpected(engine_error("filter the requests to " + filter, result));
-    }
   }
   auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
@@ -394,12 +427,15 @@ Result<void> serve_local_content(NativeWindow& window) {
 
 }  // namespace
 
-Result<void> create_engine_view(NativeWindow& window, IUnknown* environment_object,
+Result<void> create_engine_view(NativeWindow& window_at_start, IUnknown* environment_object,
                                 const shell::WebViewSpec& view_spec,
                                 std::vector<permissions::LocalOrigin> local_origins) {
+  Win32Backend& backend = *window_at_start.backend;
+  const shell::WindowId id = window_at_start.id;
+  NativeWindow* native = &window_at_start;
   std::unique_ptr<EngineView, EngineViewDeleter> engine_view(new EngineView);
   engine_view->local_origins = std::move(local_origins);
-  engine_view->host = window.host;
+  engine_view->host = native->host;
   engine_view->environment = query<ICoreWebView2Environment>(environment_object);
   auto environment = query<ICoreWebView2Environment10>(environment_object);
   if (!engine_view->environment || !environment) {
@@ -434,15 +470,19 @@ Result<void> create_engine_view(NativeWindow& window, IUnknown* environment_obje
         return S_OK;
       });
   if (HRESULT result = environment->CreateCoreWebView2ControllerWithOptions(
-          window.host, options.Get(), completed.Get());
+          native->host, options.Get(), completed.Get());
       FAILED(result)) {
     return std::unexpected(engine_error("start creating its controller", result));
   }
   if (auto waited = pump_until(created->done, "created its controller"); !waited) return waited;
+  // A controller made for a window that is gone is closed with engine_view.
+  if (created->controller) engine_view->controller = created->controller;
+  auto still = window_after_wait(backend, id);
+  if (!still) return std::unexpected(still.error());
+  NativeWindow& window = **still;
   if (FAILED(created->error))
     return std::unexpected(engine_error("create its controller", created->error));
   if (!created->controller) return fail("the web engine created no controller");
-  engine_view->controller = created->controller;
   if (HRESULT result = engine_view->controller->get_CoreWebView2(&engine_view->view);
       FAILED(result) || !engine_view->view) {
     return std::unexpected(engine_error("give its web view", FAILED(result) ? result : E_POINTER));

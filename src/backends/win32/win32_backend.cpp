@@ -190,17 +190,27 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
   }
   if (environment == nullptr) {
     auto created = create_engine_environment(*runtime, window_spec.webview);
+    if (created) {
+      std::lock_guard lock(environments_lock_);
+      environments_.emplace(folder, *created);
+      environment = *created;
+    }
+    // The user may have closed the window while the engine worked: `native`
+    // is gone then.
+    if (find_window(id) == nullptr) return closed_during_set_up(id);
     if (!created) return abandon(created.error());
-    std::lock_guard lock(environments_lock_);
-    environments_.emplace(folder, *created);
-    environment = *created;
   }
   native.environment = environment;
-  if (auto viewed = create_engine_view(native, environment, window_spec.webview, local_origins());
-      !viewed) {
-    return abandon(viewed.error());
-  }
+  auto viewed = create_engine_view(native, environment, window_spec.webview, local_origins());
+  if (find_window(id) == nullptr) return closed_during_set_up(id);
+  if (!viewed) return abandon(viewed.error());
   native.announced = true;
+  return {};
+}
+
+Result<void> Win32Backend::closed_during_set_up(shell::WindowId id) {
+  // Not a failure: the shell hears of the window's end as of any close.
+  if (events_ != nullptr) events_->on_window_destroyed(id);
   return {};
 }
 

@@ -88,9 +88,11 @@ class Win32Backend final : public shell::Backend {
   void close_web_view(NativeWindow& window);
   // The shell, while the loop runs; null otherwise.
   shell::ShellEvents* events() const { return events_; }
+  // Null once the window is gone; a wait for the engine may outlive it.
+  NativeWindow* find_window(shell::WindowId id);
 
  private:
-  NativeWindow* find_window(shell::WindowId id);
+  Result<void> closed_during_set_up(shell::WindowId id);
 
   bool loop_created_ = false;
   bool com_joined_ = false;
@@ -122,10 +124,15 @@ void apply_title_bar_theme(WindowHandle window, std::optional<Theme> theme);
 
 // Creates the controller and web view in the window's host child with
 // `environment` and sets them up as `view_spec` asks, up to the first
-// navigation. Pumps messages while the engine completes.
+// navigation. Pumps messages while the engine completes; the window may be
+// closed meanwhile, so after each wait it is looked up again by id and, when
+// it is gone, set-up stops with an error (the caller finds the window gone).
 Result<void> create_engine_view(NativeWindow& window, IUnknown* environment,
                                 const shell::WebViewSpec& view_spec,
                                 std::vector<permissions::LocalOrigin> local_origins);
+// Revokes the shell's drop target from the engine's windows; the main window
+// does so on WM_DESTROY, while its children still exist.
+void withdraw_drop_target(NativeWindow& window);
 // The web view follows the host window's client area.
 void resize_engine_view(NativeWindow& window);
 void run_engine_script(NativeWindow& window, const std::string& script);

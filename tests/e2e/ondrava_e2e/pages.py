@@ -12,6 +12,8 @@ from __future__ import annotations
 import json
 
 LOCAL_ORIGIN = "ondrava://localhost"
+# The Windows program's engine serves its local content on a host name instead.
+WINDOWS_LOCAL_ORIGIN = "http://ondrava.localhost"
 # A key of the right length that is not this launch's: the shell must drop
 # messages carrying it and name it (never the real one) on standard error.
 GUESSED_KEY = "e2eGuessedKey0000000"
@@ -131,11 +133,20 @@ async function hostileWatch() {
   const seen = [];
   let relayEvents = 0, mutations = 0, noting = false;
   const realStringify = JSON.stringify;
+  // Argument lists are taken apart, so a text beside something JSON cannot
+  // hold (a window, say) is still seen.
+  const collect = (value, depth) => {
+    if (typeof value === 'string') { seen.push(value); return; }
+    if (Array.isArray(value) && depth < 3) {
+      for (let i = 0; i < value.length; i++) collect(value[i], depth + 1);
+      return;
+    }
+    try { seen.push(realStringify(value)); } catch (e) {}
+  };
   const note = (value) => {
     if (noting) return;
     noting = true;
-    try { seen.push(typeof value === 'string' ? value : realStringify(value)); } catch (e) {}
-    noting = false;
+    try { collect(value, 0); } finally { noting = false; }
   };
   const listener = () => { relayEvents++; };
   for (const target of [window, document]) {
@@ -184,7 +195,9 @@ async function hostileWatch() {
     window.String = real.String;
     observer.disconnect();
   }
-  const bodies = seen.filter((text) => text.includes('"key"') || text.includes('"doc"'));
+  // A body may also be seen inside another JSON text, with its quotes escaped.
+  const bodies = seen.filter((text) => ['"key"', '"doc"', '\\"key\\"', '\\"doc\\"']
+    .some((marker) => text.includes(marker)));
   await report('hostile', {hooked: seen.length, bodies: bodies.slice(0, 5),
                            relayEvents: relayEvents, mutations: mutations, outcomes: outcomes});
 }
@@ -365,9 +378,10 @@ def _config(**values: object) -> str:
     return json.dumps(values).replace("</", "<\\/")
 
 
-def login_page(visit: int, actions: list[str], had_cookie: bool) -> str:
+def login_page(visit: int, actions: list[str], had_cookie: bool,
+               local_origin: str = LOCAL_ORIGIN) -> str:
     config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
-                     reportUrl="/report", origin="", localOrigin=LOCAL_ORIGIN,
+                     reportUrl="/report", origin="", localOrigin=local_origin,
                      guessedKey=GUESSED_KEY)
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>

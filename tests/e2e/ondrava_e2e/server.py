@@ -24,9 +24,6 @@ from typing import Any, Callable
 from . import pages
 
 COOKIE_NAME = "ondrava_e2e"
-# Pages of these origins may post reports across origins: the local content origin
-# of the application and the server's own origin.
-LOCAL_ORIGINS = ("ondrava://localhost",)
 MAX_REPORT_BYTES = 64 * 1024
 
 
@@ -39,7 +36,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _cors_headers(self) -> list[tuple[str, str]]:
         origin = self.headers.get("Origin")
-        allowed = (*LOCAL_ORIGINS, self.server.owner.origin)
+        # The program's local content origin and the server's own may post reports.
+        allowed = (self.server.owner.local_origin, self.server.owner.origin)
         if origin in allowed:
             return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin")]
         return []
@@ -96,7 +94,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 extra.append(("Set-Cookie", f"{COOKIE_NAME}={token}; Max-Age=315360000; "
                                             "Path=/; Secure; HttpOnly; SameSite=Lax"))
             body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
-                                    had_cookie=cookie is not None)
+                                    had_cookie=cookie is not None,
+                                    local_origin=owner.local_origin)
             self._send(200, body.encode(), "text/html; charset=utf-8", extra)
         elif path in pages.FILES:
             self._record_request()
@@ -172,12 +171,14 @@ class TestServer:
     """The HTTPS server on 127.0.0.1:`port`, run on background threads."""
 
     def __init__(self, port: int, cert: pathlib.Path, key: pathlib.Path,
-                 log_path: pathlib.Path | None = None):
+                 log_path: pathlib.Path | None = None,
+                 local_origin: str = pages.LOCAL_ORIGIN):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.port = port
         self.origin = f"https://127.0.0.1:{port}"
         self.login_url = f"{self.origin}/login.php"
+        self.local_origin = local_origin
         self.lock = threading.Condition()
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
@@ -290,12 +291,19 @@ def main() -> None:
     parser.add_argument("--port", type=int, default=47443)
     parser.add_argument("--actions", default="checks",
                         help="comma-separated actions of the login page's first visit")
+    parser.add_argument("--local-origin", default=pages.LOCAL_ORIGIN,
+                        help=f"the program's local content origin (Windows: "
+                             f"{pages.WINDOWS_LOCAL_ORIGIN})")
+    parser.add_argument("--pki-dir", type=pathlib.Path,
+                        help="where to make the CA and certificate (default: a new folder)")
     args = parser.parse_args()
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="ondrava-e2e-pki-"))
+    folder = args.pki_dir or pathlib.Path(tempfile.mkdtemp(prefix="ondrava-e2e-pki-"))
     keys = pki.create_pki(folder)
-    with TestServer(args.port, keys.server_cert, keys.server_key) as server:
+    with TestServer(args.port, keys.server_cert, keys.server_key,
+                    local_origin=args.local_origin) as server:
         server.reset([args.actions.split(",")])
-        print(f"serving {server.login_url}; trust bundle {keys.trust_bundle}", flush=True)
+        print(f"serving {server.login_url}; trust bundle {keys.trust_bundle}; "
+              f"CA {keys.ca_cert}", flush=True)
         try:
             while True:
                 time.sleep(3600)

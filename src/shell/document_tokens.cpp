@@ -1,0 +1,48 @@
+#include "shell/document_tokens.hpp"
+
+namespace ondrava::shell {
+
+namespace {
+
+// Most documents a web view remembers the tokens of; older ones only ever
+// send late messages, which are dropped either way.
+constexpr std::size_t remembered_documents = 32;
+
+constexpr std::size_t token_length = 32;
+
+bool is_token(std::string_view text) {
+  if (text.size() != token_length) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DocumentId begin_document(DocumentTokens& documents) {
+  documents.current = ++documents.last;
+  documents.current_has_token = false;
+  return documents.current;
+}
+
+DocumentId document_of(DocumentTokens& documents, const std::string& token, bool announcement) {
+  for (const auto& [known, document] : documents.tokens) {
+    if (known == token) return document;
+  }
+  if (!announcement || documents.current == 0 || documents.current_has_token) return 0;
+  documents.current_has_token = true;
+  documents.tokens.emplace_back(token, documents.current);
+  if (documents.tokens.size() > remembered_documents) documents.tokens.pop_front();
+  return documents.current;
+}
+
+std::optional<TokenedMessage> read_tokened_message(std::string_view text) {
+  if (!is_token(text.substr(0, token_length))) return std::nullopt;
+  if (text.size() == token_length) return TokenedMessage{std::string(text), std::nullopt};
+  if (text[token_length] != ' ') return std::nullopt;
+  return TokenedMessage{std::string(text.substr(0, token_length)),
+                        std::string(text.substr(token_length + 1))};
+}
+
+}  // namespace ondrava::shell

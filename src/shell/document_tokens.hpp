@@ -1,0 +1,46 @@
+#pragma once
+
+// Which document of a web view a page message comes from. Each top-level
+// document's page script draws a token of its own when the document starts
+// (again when it is restored from the back-forward cache), announces it with
+// its first message and sends it with every later one. A backend numbers the
+// documents as the engine commits them; a message whose token belongs to no
+// document, or to one that has been left, speaks for no page that is shown.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/backend.hpp"
+
+namespace ondrava::shell {
+
+struct DocumentTokens {
+  DocumentId last = 0;     // the last id given
+  DocumentId current = 0;  // the committed document; 0 before the first
+  bool current_has_token = false;
+  std::deque<std::pair<std::string, DocumentId>> tokens;  // oldest first
+};
+
+// A navigation committed: numbers the new document, which becomes current.
+DocumentId begin_document(DocumentTokens& documents);
+
+// The document a token belongs to, or 0. A token announced after a commit
+// belongs to the committed document unless that document already has one: its
+// own script announces itself first, so a second token is not its own.
+DocumentId document_of(DocumentTokens& documents, const std::string& token, bool announcement);
+
+// A message as the WebView2 `ipc` script sends it: its token alone announces
+// the document, "<token> <body>" carries a page's message.
+struct TokenedMessage {
+  std::string token;
+  std::optional<std::string> body;  // absent for the announcement
+};
+
+// The token is 32 lowercase hexadecimal digits; anything else is no message
+// of the `ipc` script.
+std::optional<TokenedMessage> read_tokened_message(std::string_view text);
+
+}  // namespace ondrava::shell

@@ -21,8 +21,9 @@ test_packages=(
   # DevTools protocol; it trusts the loopback server's CA through an NSS
   # database of its own (certutil).
   chromium python3-websockets libnss3-tools
-  # Packaging: the Debian package's tools and checkers, the Windows installer.
-  dpkg-dev appstream lintian nsis
+  # Packaging: the Debian package's tools and checkers, the Windows installer,
+  # the MSI (wixl, msibuild, and faketime for its time stamps).
+  dpkg-dev appstream lintian nsis wixl msitools faketime
   clang-format clang-16 libclang-rt-16-dev
 )
 # Some Node.js builds bring their own npm and conflict with Debian's package.

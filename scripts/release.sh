@@ -2,7 +2,8 @@
 # Builds the release packages from fresh build folders and writes them, with a
 # SHA256SUMS file, into one output folder (default: release/ in the tree):
 #   ondrava-manager_<version>_amd64.deb          Debian 12 package
-#   <product name>_<version>_x64-setup.exe       Windows installer
+#   <product name>_<version>_x64-setup.exe       Windows installer, per user
+#   <product name>_<version>_x64.msi             Windows MSI, per machine
 # Reproducible: time stamps come from SOURCE_DATE_EPOCH (the last commit's time
 # unless set), and no build path reaches a package.
 #   scripts/release.sh [output folder]
@@ -36,19 +37,19 @@ cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRAVA_BACKE
 cmake --build "$linux" -j "$jobs"
 (cd "$linux" && cpack --config CPackConfig.cmake >/dev/null)
 
-echo "== Windows program and installer"
+echo "== Windows program, installer and MSI"
 cmake -S "$root" -B "$windows" -G Ninja \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DONDRAVA_BACKEND=win32 -DONDRAVA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$windows" -j "$jobs" --target ondrava_installer
+cmake --build "$windows" -j "$jobs" --target ondrava_installer ondrava_msi
 
 mkdir -p "$out"
-rm -f "$out"/*.deb "$out"/*-setup.exe "$out/SHA256SUMS"
-cp "$linux"/packages/*.deb "$windows"/packages/*-setup.exe "$out/"
-(cd "$out" && sha256sum -- *.deb *-setup.exe >SHA256SUMS)
+rm -f "$out"/*.deb "$out"/*-setup.exe "$out"/*.msi "$out/SHA256SUMS"
+cp "$linux"/packages/*.deb "$windows"/packages/*-setup.exe "$windows"/packages/*.msi "$out/"
+(cd "$out" && sha256sum -- *.deb *-setup.exe *.msi >SHA256SUMS)
 
 echo "== packages in $out (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, $((SECONDS - started)) s)"
-(cd "$out" && for file in *.deb *-setup.exe; do printf '%10d bytes  %s\n' "$(stat -c %s "$file")" "$file"; done)
+(cd "$out" && for file in *.deb *-setup.exe *.msi; do printf '%10d bytes  %s\n' "$(stat -c %s "$file")" "$file"; done)
 printf '%10d bytes  %s (inside the installer)\n' \
   "$(stat -c %s "$windows/packaging/windows/ondrava-manager.exe")" ondrava-manager.exe
 cat "$out/SHA256SUMS"

@@ -34,7 +34,7 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-stage "Debian package: lintian, install, start the installed program, remove"
+stage "Debian package: lintian, install, start the installed program, upgrade, remove"
 tests/packaging/run-deb-test.sh --build build/default
 
 stage "unit tests and the GTK backend under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -53,7 +53,7 @@ scripts/run-fuzzers.sh 60
 stage "Windows program: cross build and tests under Wine, on the engine double and on Chromium"
 tests/win32/run-wine-tests.sh
 
-stage "Windows installer under Wine: silent install, start, uninstall, runtime check"
+stage "Windows installer and MSI under Wine: install, start, upgrade, uninstall, runtime check"
 tests/packaging/run-installer-test.sh
 end_stage done
 stage_name=""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/release.sh twice, from two copies of the source tree in
 # different folders and without a compiler cache, and shows whether the
-# Debian package, the Windows installer and the Windows program are
+# Debian package, the Windows installer, the MSI and the Windows program are
 # bit-identical.
 #   bench/release/reproducible.sh
 set -euo pipefail
@@ -17,11 +17,14 @@ unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 copies=(first/ondrava second/elsewhere/ondrava-manager)
+# Both copies first: the tree may change while the first release builds.
 for copy in "${copies[@]}"; do
   mkdir -p "$work/$copy"
   # The working tree as it is, without build folders.
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |
     xargs -0 cp --parents -t "$work/$copy")
+done
+for copy in "${copies[@]}"; do
   "$work/$copy/scripts/release.sh" "$work/$copy/out" >"$work/${copy//\//-}.log" 2>&1 ||
     { tail -30 "$work/${copy//\//-}.log"; exit 1; }
   cp "$work/$copy/build/release-windows/src/lib/ondrava-manager.exe" "$work/$copy/out/"
@@ -37,7 +40,8 @@ for file in "$first"/*; do
       "$(sha256sum <"$file" | cut -c1-16)" "$name"
   else
     printf 'DIFFERENT  %s\n' "$name"
-    cmp -l "$file" "$second/$name" | head -5
+    # Only the first differences; head ends cmp early, which is no failure.
+    cmp -l "$file" "$second/$name" | head -5 || true
     status=1
   fi
 done

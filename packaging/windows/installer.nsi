@@ -17,6 +17,8 @@ Target amd64-unicode
 !define ENGINE_DOWNLOAD "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 ; The oldest runtime the program accepts (window/engine_runtime.hpp).
 !define ENGINE_MINIMUM "86.0.616.0"
+; Seconds a silent install waits for a running copy of the program to end.
+!define RUNNING_WAIT 10
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTPUT}"
@@ -43,6 +45,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -102,6 +105,58 @@ Function FindEngine
   ${Next}
 FunctionEnd
 
+; $0 = 1 while a program started from $INSTDIR runs: Windows keeps a running
+; program's file from being opened for writing. Replacing or removing the files
+; then would leave the folder half old and half new, or a program without its
+; entry in Apps & features.
+!macro ProgramRunning PREFIX
+Function ${PREFIX}ProgramRunning
+  StrCpy $0 0
+  ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    ClearErrors
+    FileOpen $1 "$INSTDIR\${EXE_NAME}" a
+    ${If} ${Errors}
+      StrCpy $0 1
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Silently: gives the program RUNNING_WAIT seconds to end, then ends with
+; status 3 and nothing changed. Otherwise asks the user to close it.
+Function ${PREFIX}WaitForProgram
+  StrCpy $6 0
+  ${Do}
+    Call ${PREFIX}ProgramRunning
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    ${If} ${Silent}
+      ${If} $6 >= ${RUNNING_WAIT}
+        SetErrorLevel 3
+        Quit
+      ${EndIf}
+      Sleep 1000
+      IntOp $6 $6 + 1
+    ${ElseIf} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running from $INSTDIR.$\r$\n$\r$\nClose it, then choose Retry." IDCANCEL`
+      Quit
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro ProgramRunning ""
+!insertmacro ProgramRunning "un."
+
+Function DirectoryLeave
+  retry:
+  Call ProgramRunning
+  ${If} $0 == 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running from $INSTDIR.$\r$\n$\r$\nClose it, then choose Retry." IDRETRY retry
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ; Without the engine the program cannot show its window; the install goes on
   ; either way, so that installing the runtime later is enough. A silent
@@ -112,6 +167,15 @@ Function .onInit
     ExecShell "open" "${ENGINE_DOWNLOAD}"
     done:
   ${EndIf}
+
+  ; An interactive install asks when the user has chosen the folder.
+  ${If} ${Silent}
+    Call WaitForProgram
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  Call un.WaitForProgram
 FunctionEnd
 
 Section "-Program" program

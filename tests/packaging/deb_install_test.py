@@ -1,5 +1,7 @@
 """Installs the Debian package on this machine, starts the installed program
-against the loopback HTTPS server, and removes the package again.
+against the loopback HTTPS server, upgrades it to a package of the next
+version, which must find the sign-in cookie of the first start, and removes
+the package again.
 
 The package is the one a user gets: the management system's real host name is
 compiled in. The program reaches the test server only because it runs in a
@@ -35,7 +37,7 @@ IDENTIFIER = "diz.odizuzovivoduz.edazove"
 PROGRAM = pathlib.Path("/usr/bin/ondrava-manager")
 DESKTOP_ENTRY = pathlib.Path(f"/usr/share/applications/{IDENTIFIER}.desktop")
 METAINFO = pathlib.Path(f"/usr/share/metainfo/{IDENTIFIER}.metainfo.xml")
-ICON_SIZES = ("32x32", "128x128", "256x256", "512x512")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 TITLE = "Ondrava Manager"
 START_TIMEOUT = 60.0
 EXIT_TIMEOUT = 20.0
@@ -46,6 +48,7 @@ _MOUNT_AND_EXEC = ('mount --bind "$1" /etc/hosts && mount --bind "$2" "$3" && '
                    'shift 3 && exec "$@"')
 
 DEB: pathlib.Path
+NEXT_DEB: pathlib.Path
 SERVER_HOST: str
 
 
@@ -65,6 +68,14 @@ def known_to_dpkg() -> bool:
     return result.returncode == 0 and "not-installed" not in result.stdout
 
 
+def png_size(path: pathlib.Path) -> tuple[int, int] | None:
+    """Width and height from a PNG file's header, None for anything else."""
+    head = path.read_bytes()[:24]
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
 def window_class(display_name: str, window_id: int) -> tuple[str, str] | None:
     connection = xlib_display.Display(display_name)
     try:
@@ -74,7 +85,8 @@ def window_class(display_name: str, window_id: int) -> tuple[str, str] | None:
 
 
 class DebianPackageTest(unittest.TestCase):
-    """One pass through a user's life with the package: install, start, remove."""
+    """One pass through a user's life with the package: install, start,
+    upgrade, start, remove."""
 
     def setUp(self) -> None:
         if os.geteuid() != 0:
@@ -86,7 +98,7 @@ class DebianPackageTest(unittest.TestCase):
         self.addCleanup(lambda: known_to_dpkg() and run("apt-get", "remove", "--purge", "-y",
                                                         PACKAGE))
 
-    def test_install_start_and_remove(self) -> None:
+    def test_install_start_upgrade_and_remove(self) -> None:
         result = run("apt-get", "install", "-y", str(DEB))
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr[-2000:])
         self.assertTrue(installed())
@@ -94,11 +106,16 @@ class DebianPackageTest(unittest.TestCase):
         owned_files = [path for path in files if path.is_file()]
 
         with self.subTest("installed files"):
-            for path in (PROGRAM, DESKTOP_ENTRY, METAINFO,
-                         *(pathlib.Path(f"/usr/share/icons/hicolor/{size}/apps/{PACKAGE}.png")
-                           for size in ICON_SIZES)):
+            for path in (PROGRAM, DESKTOP_ENTRY, METAINFO):
                 self.assertIn(path, owned_files)
             self.assertTrue(os.access(PROGRAM, os.X_OK))
+        with self.subTest("theme icons"):
+            icons = {path for path in owned_files if "/icons/" in str(path)}
+            expected = {pathlib.Path(f"/usr/share/icons/hicolor/{size}x{size}/apps/{PACKAGE}.png")
+                        for size in ICON_SIZES}
+            self.assertEqual(icons, expected)
+            for path in sorted(expected):
+                self.assertEqual(png_size(path), (int(path.parts[-3].split("x")[0]),) * 2, path)
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str  # keys are case-sensitive
@@ -123,6 +140,24 @@ class DebianPackageTest(unittest.TestCase):
             self.assertEqual(observed["wm_class"][0], desktop["StartupWMClass"])
             self.assertEqual(observed["exit_status"], 0, observed["stderr"][-2000:])
             self.assertTrue(profile.is_dir(), "the engine made no profile folder")
+        signed_in = [entry["set_cookie"] for entry in observed["login_requests"]
+                     if "set_cookie" in entry]
+        self.assertTrue(signed_in, "the server set no cookie")
+
+        result = run("apt-get", "install", "-y", str(NEXT_DEB))
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr[-2000:])
+        next_version = run("dpkg-deb", "-f", str(NEXT_DEB), "Version").stdout.strip()
+        with self.subTest("upgraded in place"):
+            self.assertEqual(run("dpkg-query", "-W", "-f=${Version}", PACKAGE).stdout, next_version)
+            self.assertIn(next_version.encode(), PROGRAM.read_bytes())
+            self.assertEqual(run("dpkg", "-L", PACKAGE).stdout.splitlines(),
+                             [str(path) for path in files])
+        observed = self.start_installed_program(home)
+        with self.subTest("the new version keeps the sign-in"):
+            self.assertTrue(observed["loaded"], "the login page reported no load")
+            self.assertEqual(observed["exit_status"], 0, observed["stderr"][-2000:])
+            self.assertEqual([entry.get("cookie") for entry in observed["login_requests"]],
+                             [signed_in[-1]])
         profile_files = sorted(path for path in profile.rglob("*"))
 
         result = run("apt-get", "remove", "--purge", "-y", PACKAGE)
@@ -165,7 +200,8 @@ class DebianPackageTest(unittest.TestCase):
                 window = inspector.wait_for_top_level(process.pid, START_TIMEOUT)
                 self.assertIsNotNone(window, stderr_path.read_text(errors="replace")[-2000:])
                 observed["loaded"] = bool(https.wait_for_report("load", START_TIMEOUT))
-                observed["login_requested"] = bool(https.requests("/login.php"))
+                observed["login_requests"] = https.requests("/login.php")
+                observed["login_requested"] = bool(observed["login_requests"])
                 window = inspector.top_levels(process.pid)[0]
                 observed["title"] = window.title
                 observed["icons"] = window.icons
@@ -180,13 +216,16 @@ class DebianPackageTest(unittest.TestCase):
 
 
 def main() -> None:
-    global DEB, SERVER_HOST
+    global DEB, NEXT_DEB, SERVER_HOST
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--deb", required=True, type=pathlib.Path)
+    parser.add_argument("--next-deb", required=True, type=pathlib.Path,
+                        help="the same package at the next version, for the upgrade")
     parser.add_argument("--server-host", required=True,
                         help="the host compiled into the package (ONDRAVA_SERVER_HOST)")
     arguments, rest = parser.parse_known_args()
-    DEB, SERVER_HOST = arguments.deb.resolve(), arguments.server_host
+    DEB, NEXT_DEB = arguments.deb.resolve(), arguments.next_deb.resolve()
+    SERVER_HOST = arguments.server_host
     unittest.main(argv=[sys.argv[0], *rest])
 
 

@@ -20,8 +20,11 @@ struct PngOutput {
   const char* name;
   std::uint32_t size;
 };
+// The hicolor theme sizes: 16, 24 and 32 for menus and panels, 48 as every
+// application's minimum, the rest for launchers and software centres.
 constexpr PngOutput png_outputs[] = {
-    {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.png", 512}};
+    {"16x16.png", 16}, {"24x24.png", 24},    {"32x32.png", 32},       {"48x48.png", 48},
+    {"64x64.png", 64}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.png", 512}};
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

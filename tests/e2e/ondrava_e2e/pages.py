@@ -141,7 +141,10 @@ async function hostileWatch() {
       for (let i = 0; i < value.length; i++) collect(value[i], depth + 1);
       return;
     }
-    try { seen.push(realStringify(value)); } catch (e) {}
+    try {
+      const text = realStringify(value);
+      if (typeof text === 'string') seen.push(text);
+    } catch (e) {}
   };
   const note = (value) => {
     if (noting) return;
@@ -195,9 +198,9 @@ async function hostileWatch() {
     window.String = real.String;
     observer.disconnect();
   }
-  // A body may also be seen inside another JSON text, with its quotes escaped.
-  const bodies = seen.filter((text) => ['"key"', '"doc"', '\\"key\\"', '\\"doc\\"']
-    .some((marker) => text.includes(marker)));
+  // A body may also be seen inside other JSON texts, its quotes escaped once or more.
+  const bodyField = /\\*"(key|doc)\\*"/;
+  const bodies = seen.filter((text) => bodyField.test(text));
   await report('hostile', {hooked: seen.length, bodies: bodies.slice(0, 5),
                            relayEvents: relayEvents, mutations: mutations, outcomes: outcomes});
 }

@@ -168,7 +168,6 @@ class Application final : public ShellEvents {
 
   std::vector<std::unique_ptr<CommandGroup>> groups_;
   std::vector<std::string_view> group_name_list_;
-  std::vector<std::span<const std::string_view>> group_command_lists_;
   std::vector<permissions::RegisteredGroup> registered_;
 
   std::vector<std::string> command_line_;

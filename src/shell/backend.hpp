@@ -179,10 +179,9 @@ class ShellEvents {
   // message of that document:
   //  - WebKitGTK: when a navigation commits (load-changed, committed), also for
   //    a document restored from the back-forward cache;
-  //  - WebView2: on ContentLoading of a navigation (its NavigationId, taken at
-  //    NavigationStarting, names the document), and label each
-  //    WebMessageReceived with the document of the last ContentLoading and its
-  //    Source as the document URL.
+  //  - WebView2: on ContentLoading of a navigation, which numbers the document
+  //    (shell::begin_document), and label each WebMessageReceived with the
+  //    document its token was announced in and its Source as the document URL.
   virtual void on_document_changed(WindowId window, DocumentId document) = 0;
   virtual void on_ipc_message(WindowId window, const IpcMessage& message) = 0;
   // May be called for any request to the local origin, whatever its method.

@@ -20,7 +20,7 @@ if [[ $sanitize == ON ]]; then
   # tests/sanitizers/lsan.supp proves to belong to the system libraries.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizers/ubsan.supp}
 else
   build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e}
   build_type=Release

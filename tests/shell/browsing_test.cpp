@@ -114,6 +114,17 @@ TEST(ErrorPage, LongOrBrokenMessagesAreBounded) {
             "b");
 }
 
+TEST(ErrorPage, StoppedPageOffersReloadAndNeverRetriesByItself) {
+  const std::string page_template = "<button>{{action}}</button><p data-s=\"{{retry_seconds}}\">";
+  const LoadFailure failure{LoadFailureKind::other_network, "https://a.test/app.php", ""};
+  const ErrorPagePlan stopped = stopped_page_plan();
+  EXPECT_EQ(stopped.retry, AutomaticRetry::never);
+  EXPECT_EQ(render_error_page(page_template, failure, stopped, std::nullopt),
+            "<button>Reload</button><p data-s=\"\">");
+  EXPECT_EQ(render_error_page(page_template, failure, *error_page_plan(failure.kind), seconds{2}),
+            "<button>Try again</button><p data-s=\"2\">");
+}
+
 // ---- Browser keys ----
 
 TEST(BrowserKeys, PageKeysFollowTheWindowsProgram) {
@@ -171,10 +182,11 @@ TEST(BrowserKeys, FindBarKeysAndMouseButtons) {
   EXPECT_EQ(find_bar_key_action({escape, no_modifier}), BrowserAction::close_find_bar);
   EXPECT_EQ(find_bar_key_action({letter_r, no_modifier}), std::nullopt);  // typed text
 
-  EXPECT_EQ(mouse_button_action(8), BrowserAction::back);
-  EXPECT_EQ(mouse_button_action(9), BrowserAction::forward);
-  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 10u}) {
-    EXPECT_EQ(mouse_button_action(button), std::nullopt) << button;
+  EXPECT_EQ(mouse_button_action(MouseButton::back), BrowserAction::back);
+  EXPECT_EQ(mouse_button_action(MouseButton::forward), BrowserAction::forward);
+  for (MouseButton button :
+       {MouseButton::primary, MouseButton::middle, MouseButton::secondary, MouseButton::other}) {
+    EXPECT_EQ(mouse_button_action(button), std::nullopt) << static_cast<int>(button);
   }
 }
 
@@ -198,14 +210,19 @@ TEST(Downloads, SuggestedNamesBecomePlainFileNames) {
     EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
   }
 
+  // While writing, the engines keep the file under the name plus their own
+  // suffix; both must fit the file system's 255 bytes.
+  constexpr std::size_t name_max = 255;
+  constexpr std::size_t engine_suffix = std::string_view(".crdownload").size();
   const std::string long_name = std::string(300, 'x') + ".pdf";
   const std::string cut = safe_download_name(long_name);
-  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_LE(cut.size() + engine_suffix, name_max);
+  EXPECT_GT(cut.size(), 200u) << "cut no shorter than it must be";
   EXPECT_TRUE(cut.ends_with(".pdf"));
   std::string accented;
   for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";  // 400 bytes
   const std::string cut_accented = safe_download_name(accented);
-  EXPECT_LE(cut_accented.size(), 255u);
+  EXPECT_LE(cut_accented.size() + engine_suffix, name_max);
   EXPECT_EQ(cut_accented.size() % 2, 0u) << "no half character is left";
 }
 
@@ -230,13 +247,30 @@ TEST(Downloads, ASecondDownloadOfTheSameNameNeverOverwrites) {
   auto always = [](std::string_view) { return true; };
   EXPECT_EQ(free_download_name("x.txt", always, 50), std::nullopt);
 
-  // A numbered name of a maximal name still fits the file system's limit.
-  const std::string longest = std::string(251, 'y') + ".pdf";
+  // A numbered name of a maximal name still fits, with the engine's suffix.
+  const std::string longest = safe_download_name(std::string(300, 'y') + ".pdf");
   folder = {longest};
   const auto numbered = free_download_name(longest, exists);
   ASSERT_TRUE(numbered);
-  EXPECT_EQ(numbered->size(), 255u);
+  EXPECT_EQ(numbered->size(), longest.size());
+  EXPECT_LE(numbered->size() + std::string_view(".crdownload").size(), 255u);
   EXPECT_TRUE(numbered->ends_with(" (2).pdf"));
+}
+
+TEST(Downloads, EndedRowsGiveWayOldestFirstRunningOnesNever) {
+  using enum DownloadProgress;
+  const std::vector<std::pair<std::vector<DownloadProgress>, std::vector<std::size_t>>> cases = {
+      {{}, {}},
+      {{ended, ended}, {}},          // room for a third
+      {{ended, ended, ended}, {0}},  // the oldest goes
+      {{ended, running, ended, ended}, {0, 2}},
+      {{running, running, ended}, {2}},
+      {{running, running, running}, {}},  // nothing may go: the list grows
+      {{running, running, running, ended}, {3}},
+  };
+  for (const auto& [rows, removed] : cases) {
+    EXPECT_EQ(rows_giving_way(rows), removed) << rows.size() << " rows";
+  }
 }
 
 TEST(Downloads, ProgramsAreShownInTheirFolderNotOpened) {

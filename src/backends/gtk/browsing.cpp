@@ -63,76 +63,65 @@ void cancel_retry(BrowsingState& state) {
   state.retry_source = 0;
 }
 
-void retry_now(BrowsingState& state) {
-  cancel_retry(state);
+gboolean on_retry_due(gpointer data);
+
+}  // namespace
+
+void run_browsing_commands(BrowsingState& state, const shell::BrowsingCommands& commands) {
   WebKitWebView* view = view_of(state);
-  if (view == nullptr || state.failed_url.empty()) return;
-  ++state.retry_attempt;
-  state.retrying = true;
-  state.retry_policy_pending = true;
-  webkit_web_view_load_uri(view, state.failed_url.c_str());
+  using Kind = shell::BrowsingCommand::Kind;
+  for (const shell::BrowsingCommand& command : commands) {
+    switch (command.kind) {
+      case Kind::show_page:
+        if (view != nullptr) {
+          webkit_web_view_load_alternate_html(view, command.html.c_str(), command.url.c_str(),
+                                              nullptr);
+        }
+        break;
+      case Kind::load:
+        if (view != nullptr) webkit_web_view_load_uri(view, command.url.c_str());
+        break;
+      case Kind::reload:
+        if (view != nullptr) webkit_web_view_reload(view);
+        break;
+      case Kind::reload_bypassing_cache:
+        if (view != nullptr) webkit_web_view_reload_bypass_cache(view);
+        break;
+      case Kind::schedule_retry:
+        cancel_retry(state);
+        state.retry_source =
+            g_timeout_add(static_cast<guint>(command.delay.count()), on_retry_due, &state);
+        break;
+      case Kind::cancel_retry:
+        cancel_retry(state);
+        break;
+    }
+  }
 }
 
-gboolean on_retry_idle(gpointer data) {
-  retry_now(*static_cast<BrowsingState*>(data));
+namespace {
+
+gboolean on_retry_due(gpointer data) {
+  auto* state = static_cast<BrowsingState*>(data);
+  state->retry_source = 0;
+  run_browsing_commands(*state, state->error_pages->retry_due());
   return G_SOURCE_REMOVE;
 }
 
-// The error page stands in for the failed page in the engine's history, so a
-// reload or a load of the same address from the page ("Try again") would
-// only show it again: the failed address is loaded afresh instead.
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  if (state->retry_policy_pending) {
-    state->retry_policy_pending = false;
-    return FALSE;
-  }
-  if (!state->showing_error_page) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr || state->failed_url != uri) return FALSE;
+  shell::NavigationAnswer answer =
+      state->error_pages->navigation_requested(uri != nullptr ? uri : "");
+  if (answer.verdict == shell::NavigationVerdict::allow) return FALSE;
   webkit_policy_decision_ignore(decision);
-  cancel_retry(*state);
-  state->retry_source = g_idle_add(on_retry_idle, state);
+  run_browsing_commands(*state, answer.commands);
   return TRUE;
-}
-
-gboolean on_retry_timer(gpointer data) {
-  auto* state = static_cast<BrowsingState*>(data);
-  state->retry_source = 0;
-  retry_now(*state);
-  return G_SOURCE_REMOVE;
-}
-
-// Shows the bundle's error page in place of the failed one. The page stands
-// at the failed address, so it is classified as that remote page (no bridge
-// rights) and a reload tries that address again.
-bool show_error_page(BrowsingState& state, const shell::LoadFailure& failure) {
-  WebKitWebView* view = view_of(state);
-  const std::optional<shell::ErrorPagePlan> plan = shell::error_page_plan(failure.kind);
-  if (view == nullptr || !plan || state.error_page_template.empty() ||
-      !shell::error_page_applies_to(failure.url)) {
-    return false;
-  }
-  // A failure of a page other than the one being retried starts a new count.
-  if (failure.url != state.failed_url) state.retry_attempt = 0;
-  state.failed_url = failure.url;
-  state.retrying = false;
-  state.retry_mode = plan->retry;
-  std::optional<std::chrono::seconds> delay;
-  if (plan->retry == shell::AutomaticRetry::on_schedule) {
-    delay = shell::retry_delay(state.retry_attempt);
-  }
-  state.next_delay_seconds = delay ? static_cast<unsigned>(delay->count()) : 0;
-  const std::string page =
-      shell::render_error_page(state.error_page_template, failure, *plan, delay);
-  state.error_page_pending = true;
-  webkit_web_view_load_alternate_html(view, page.c_str(), failure.url.c_str(), nullptr);
-  return true;
 }
 
 gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri,
@@ -142,7 +131,9 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gcha
   failure.kind = classify(error, state->network_monitor);
   failure.url = uri != nullptr ? uri : "";
   failure.engine_message = error != nullptr && error->message != nullptr ? error->message : "";
-  return show_error_page(*state, failure) ? TRUE : FALSE;
+  const shell::BrowsingCommands commands = state->error_pages->load_failed(failure);
+  run_browsing_commands(*state, commands);
+  return commands.empty() ? FALSE : TRUE;
 }
 
 std::string describe_tls_errors(GTlsCertificateFlags errors) {
@@ -177,45 +168,28 @@ gboolean on_load_failed_tls(WebKitWebView* /*view*/, gchar* uri, GTlsCertificate
   failure.engine_message = describe_tls_errors(errors);
   // Handled: the engine's own handling (which ends in load-failed) is not
   // needed, and nothing here ever accepts the certificate.
-  return show_error_page(*state, failure) ? TRUE : FALSE;
+  const shell::BrowsingCommands commands = state->error_pages->load_failed(failure);
+  run_browsing_commands(*state, commands);
+  return commands.empty() ? FALSE : TRUE;
 }
 
-void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
-    // Whatever the user does next replaces a pending automatic retry.
-    cancel_retry(*state);
-    return;
+    run_browsing_commands(*state, state->error_pages->load_started());
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    run_browsing_commands(*state, state->error_pages->load_committed(uri != nullptr ? uri : ""));
   }
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (state->error_page_pending) {
-    state->error_page_pending = false;
-    state->showing_error_page = true;
-    if (state->retry_mode == shell::AutomaticRetry::on_schedule) {
-      state->retry_source = g_timeout_add_seconds(state->next_delay_seconds, on_retry_timer, state);
-    }
-    return;
-  }
-  const bool retried = state->retrying;
-  state->retrying = false;
-  if (!retried && state->showing_error_page) {
-    // The engine reloading its copy of the error page (its history entry
-    // stands at the failed address) shows the same failure again.
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(state->window->web_view));
-    if (uri != nullptr && state->failed_url == uri) return;
-  }
-  state->showing_error_page = false;
-  state->retry_attempt = 0;
-  state->failed_url.clear();
 }
 
 void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
-  if (!available || !state->showing_error_page) return;
-  // A change of network is what a failed page was waiting for; the monitor
-  // reports changes of any route, so only a usable network counts.
-  if (g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_LOCAL) return;
-  retry_now(*state);
+  // The monitor reports changes of any route, so only a usable network counts.
+  if (!available || g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_LOCAL) {
+    return;
+  }
+  run_browsing_commands(*state, state->error_pages->network_available());
 }
 
 // ---- Browser keys ----
@@ -288,18 +262,11 @@ void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
       webkit_web_view_go_forward(view);
       break;
     case BrowserAction::reload:
-      if (state.showing_error_page) {
-        retry_now(state);
-      } else {
-        webkit_web_view_reload(view);
-      }
+      run_browsing_commands(state, state.error_pages->reload_requested(shell::ReloadKind::normal));
       break;
     case BrowserAction::reload_bypassing_cache:
-      if (state.showing_error_page) {
-        retry_now(state);
-      } else {
-        webkit_web_view_reload_bypass_cache(view);
-      }
+      run_browsing_commands(
+          state, state.error_pages->reload_requested(shell::ReloadKind::bypassing_cache));
       break;
     case BrowserAction::stop:
       webkit_web_view_stop_loading(view);
@@ -311,10 +278,10 @@ void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
       open_find_bar(state);
       break;
     case BrowserAction::find_next:
-      find_again(state, false);
+      find_again(state, FindDirection::next);
       break;
     case BrowserAction::find_previous:
-      find_again(state, true);
+      find_again(state, FindDirection::previous);
       break;
     case BrowserAction::close_find_bar:
       break;  // a key of the find bar only
@@ -322,6 +289,24 @@ void run_browser_action(BrowsingState& state, shell::BrowserAction action) {
 }
 
 namespace {
+
+// X11's numbering, which GDK passes on.
+shell::MouseButton mouse_button_of(guint button) {
+  switch (button) {
+    case 1:
+      return shell::MouseButton::primary;
+    case 2:
+      return shell::MouseButton::middle;
+    case 3:
+      return shell::MouseButton::secondary;
+    case 8:
+      return shell::MouseButton::back;
+    case 9:
+      return shell::MouseButton::forward;
+    default:
+      return shell::MouseButton::other;
+  }
+}
 
 // Connected after the web view's own handler: a key reaches it only when the
 // page did not handle it (the engine hands unhandled keys back to GTK).
@@ -347,7 +332,8 @@ gboolean on_reserved_key_press(GtkWidget* /*view*/, GdkEventKey* event, gpointer
 
 gboolean on_button_press(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  const std::optional<shell::BrowserAction> action = shell::mouse_button_action(event->button);
+  const std::optional<shell::BrowserAction> action =
+      shell::mouse_button_action(mouse_button_of(event->button));
   if (!action) return FALSE;
   run_browser_action(*static_cast<BrowsingState*>(data), *action);
   return TRUE;
@@ -399,7 +385,7 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
   auto state = std::unique_ptr<BrowsingState, void (*)(BrowsingState*)>(new BrowsingState,
                                                                         &destroy_browsing_state);
   state->window = &window;
-  state->error_page_template = view_spec.error_page_template;
+  state->error_pages.emplace(view_spec.error_page_template);
   GtkWidget* view = window.web_view;
   BrowsingState* data = state.get();
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
@@ -415,8 +401,10 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
     state->network_handler = g_signal_connect(state->network_monitor, "network-changed",
                                               G_CALLBACK(on_network_changed), data);
   }
-  build_find_bar(*state);
+  // The find bar, with its icons, is made when first needed; the download bar
+  // is an empty box until a download comes.
   build_download_bar(*state);
+  install_page_recovery(*state, view_spec.start_url);
   window.browsing = std::move(state);
 }
 
@@ -426,6 +414,7 @@ void destroy_browsing_state(BrowsingState* state) {
   if (state->network_monitor != nullptr && state->network_handler != 0) {
     g_signal_handler_disconnect(state->network_monitor, state->network_handler);
   }
+  disconnect_page_recovery(*state);
   disconnect_find_bar(*state);
   disconnect_downloads(*state);
   if (state->window != nullptr && state->window->web_view != nullptr) {

@@ -6,13 +6,15 @@
 // disconnected when it goes (destroy_browsing_state).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backends/gtk/gobject_ref.hpp"
 #include "backends/gtk/gtk_backend.hpp"
 #include "shell/browsing/browser_keys.hpp"
-#include "shell/browsing/load_failure.hpp"
+#include "shell/browsing/error_page_cycle.hpp"
+#include "shell/browsing/page_recovery.hpp"
 
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _GNetworkMonitor GNetworkMonitor;
@@ -36,20 +38,16 @@ struct DownloadRow {
 
 struct BrowsingState {
   NativeWindow* window = nullptr;
-  std::string error_page_template;
 
-  // The error page stands at the address that failed; the next retry loads it.
-  std::string failed_url;
-  shell::AutomaticRetry retry_mode = shell::AutomaticRetry::on_schedule;
-  unsigned retry_attempt = 0;
-  unsigned next_delay_seconds = 0;
-  bool error_page_pending = false;  // asked for, not committed yet
-  bool showing_error_page = false;
-  bool retrying = false;              // our own load of the failed address is under way
-  bool retry_policy_pending = false;  // its navigation decision is still to come
+  std::optional<shell::ErrorPageCycle> error_pages;
   unsigned int retry_source = 0;
   GNetworkMonitor* network_monitor = nullptr;  // the process's, not ours
   unsigned long network_handler = 0;
+
+  // The page's process: brought back when it dies, named when it hangs.
+  std::optional<shell::PageRecovery> recovery;
+  unsigned int notice_timer = 0;
+  GtkWidget* notice_bar = nullptr;  // made when first needed
 
   GtkWidget* find_bar = nullptr;
   GtkWidget* find_entry = nullptr;
@@ -61,14 +59,20 @@ struct BrowsingState {
 
 // browsing.cpp
 void run_browser_action(BrowsingState& state, shell::BrowserAction action);
+void run_browsing_commands(BrowsingState& state, const shell::BrowsingCommands& commands);
 // Disconnects every handler with `data` from the widget and its descendants.
 void disconnect_widget_tree(GtkWidget* widget, void* data);
 
 // find_bar.cpp
 void build_find_bar(BrowsingState& state);
 void open_find_bar(BrowsingState& state);
-void find_again(BrowsingState& state, bool backwards);
+enum class FindDirection { next, previous };
+void find_again(BrowsingState& state, FindDirection direction);
 void disconnect_find_bar(BrowsingState& state);
+
+// page_recovery.cpp
+void install_page_recovery(BrowsingState& state, const std::string& start_url);
+void disconnect_page_recovery(BrowsingState& state);
 
 // downloads.cpp
 void build_download_bar(BrowsingState& state);

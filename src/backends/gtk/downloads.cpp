@@ -183,7 +183,21 @@ GtkWidget* text_button(const char* text) {
   return button;
 }
 
+void make_room(BrowsingState& state) {
+  std::vector<shell::DownloadProgress> progress;
+  for (const auto& row : state.downloads) {
+    progress.push_back(row->done || row->failed ? shell::DownloadProgress::ended
+                                                : shell::DownloadProgress::running);
+  }
+  std::vector<DownloadRow*> giving_way;
+  for (std::size_t index : shell::rows_giving_way(progress)) {
+    giving_way.push_back(state.downloads[index].get());
+  }
+  for (DownloadRow* row : giving_way) remove_row(*row);
+}
+
 void add_row(BrowsingState& state, WebKitDownload* download) {
+  make_room(state);
   auto row = std::make_unique<DownloadRow>();
   row->state = &state;
   row->download = GObjectRef<WebKitDownload>::adopt(WEBKIT_DOWNLOAD(g_object_ref(download)));

@@ -94,10 +94,10 @@ gboolean on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, gpointer data) {
 }
 
 void on_previous(GtkButton* /*button*/, gpointer data) {
-  find_again(*static_cast<BrowsingState*>(data), true);
+  find_again(*static_cast<BrowsingState*>(data), FindDirection::previous);
 }
 void on_next(GtkButton* /*button*/, gpointer data) {
-  find_again(*static_cast<BrowsingState*>(data), false);
+  find_again(*static_cast<BrowsingState*>(data), FindDirection::next);
 }
 void on_close(GtkButton* /*button*/, gpointer data) {
   close_find_bar(*static_cast<BrowsingState*>(data));
@@ -133,6 +133,8 @@ void build_find_bar(BrowsingState& state) {
   gtk_widget_hide(bar);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_end(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
+  // The first of the bars packed at the end: under the download bar.
+  gtk_box_reorder_child(GTK_BOX(state.window->layout), bar, 0);
 
   state.find_bar = bar;
   state.find_entry = entry;
@@ -149,14 +151,16 @@ void build_find_bar(BrowsingState& state) {
 }
 
 void open_find_bar(BrowsingState& state) {
+  if (state.find_bar == nullptr) build_find_bar(state);
   gtk_widget_show(state.find_bar);
   gtk_widget_grab_focus(state.find_entry);
   gtk_editable_select_region(GTK_EDITABLE(state.find_entry), 0, -1);
 }
 
-void find_again(BrowsingState& state, bool backwards) {
-  const char* text = gtk_entry_get_text(GTK_ENTRY(state.find_entry));
-  if (!gtk_widget_get_visible(state.find_bar) || text == nullptr || *text == '\0') {
+void find_again(BrowsingState& state, FindDirection direction) {
+  const char* text =
+      state.find_entry != nullptr ? gtk_entry_get_text(GTK_ENTRY(state.find_entry)) : nullptr;
+  if (text == nullptr || *text == '\0' || !gtk_widget_get_visible(state.find_bar)) {
     open_find_bar(state);
     return;
   }
@@ -167,7 +171,7 @@ void find_again(BrowsingState& state, bool backwards) {
   const char* searched = webkit_find_controller_get_search_text(finder);
   if (searched == nullptr || std::string(searched) != text) {
     search(state);
-  } else if (backwards) {
+  } else if (direction == FindDirection::previous) {
     webkit_find_controller_search_previous(finder);
   } else {
     webkit_find_controller_search_next(finder);

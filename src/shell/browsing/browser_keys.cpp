@@ -67,15 +67,19 @@ std::optional<BrowserAction> find_bar_key_action(KeyChord chord) {
   return look_up(find_bar_bindings, chord);
 }
 
-std::optional<BrowserAction> mouse_button_action(unsigned button) {
+std::optional<BrowserAction> mouse_button_action(MouseButton button) {
   switch (button) {
-    case 8:
+    case MouseButton::back:
       return BrowserAction::back;
-    case 9:
+    case MouseButton::forward:
       return BrowserAction::forward;
-    default:
+    case MouseButton::primary:
+    case MouseButton::middle:
+    case MouseButton::secondary:
+    case MouseButton::other:
       return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace ondrava::shell

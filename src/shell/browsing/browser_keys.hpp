@@ -46,7 +46,10 @@ std::optional<BrowserAction> reserved_key_action(KeyChord chord);
 // A chord pressed in the find bar's entry.
 std::optional<BrowserAction> find_bar_key_action(KeyChord chord);
 
-// Mouse buttons as X11 numbers them: 8 is "back", 9 is "forward".
-std::optional<BrowserAction> mouse_button_action(unsigned button);
+// Mouse buttons by their meaning; backends map their toolkit's numbering
+// (X11's 8 and 9, Windows' XBUTTON1 and XBUTTON2) to the side buttons.
+enum class MouseButton { primary, middle, secondary, back, forward, other };
+
+std::optional<BrowserAction> mouse_button_action(MouseButton button);
 
 }  // namespace ondrava::shell

@@ -8,7 +8,12 @@ namespace ondrava::shell {
 
 namespace {
 
-constexpr std::size_t max_name_bytes = 255;  // NAME_MAX of common file systems
+// NAME_MAX of common file systems is 255 bytes, but the engines write a
+// download under its name plus a suffix of their own (".wkdownload",
+// ".crdownload") until it is complete: a name that fits only without that
+// suffix fails with "File name too long" and the file is lost.
+constexpr std::size_t in_progress_suffix_room = 16;
+constexpr std::size_t max_name_bytes = 255 - in_progress_suffix_room;
 
 bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F;
@@ -68,6 +73,17 @@ std::optional<std::string> free_download_name(std::string_view name,
     if (!exists(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::vector<std::size_t> rows_giving_way(std::span<const DownloadProgress> rows) {
+  std::vector<std::size_t> removed;
+  std::size_t kept = rows.size();
+  for (std::size_t i = 0; i < rows.size() && kept + 1 > max_download_rows; ++i) {
+    if (rows[i] != DownloadProgress::ended) continue;
+    removed.push_back(i);
+    --kept;
+  }
+  return removed;
 }
 
 bool may_open_download(std::string_view media_type) {

@@ -61,6 +61,13 @@ std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind) {
   return std::nullopt;
 }
 
+ErrorPagePlan stopped_page_plan() {
+  return ErrorPagePlan{"This page stopped working",
+                       "The page closed unexpectedly several times within a minute, so Ondrava "
+                       "Manager stopped opening it again by itself.",
+                       AutomaticRetry::never, "Reload"};
+}
+
 bool error_page_applies_to(std::string_view url) {
   return text::ascii_starts_with_ignoring_case(url, "https://") ||
          text::ascii_starts_with_ignoring_case(url, "http://");
@@ -111,6 +118,7 @@ std::string render_error_page(std::string_view page_template, const LoadFailure&
     if (name == "explanation") return plan.explanation;
     if (name == "detail") return cut_utf8(failure.engine_message, max_detail_bytes);
     if (name == "address") return cut_utf8(failure.url, max_address_bytes);
+    if (name == "action") return plan.action;
     if (name == "retry_seconds") return retry_seconds;
     return std::nullopt;
   };

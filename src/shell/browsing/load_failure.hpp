@@ -30,16 +30,20 @@ struct LoadFailure {
   std::string engine_message;  // untrusted: only ever shown as escaped text
 };
 
-enum class AutomaticRetry { on_schedule, on_network_change_only };
+enum class AutomaticRetry { on_schedule, on_network_change_only, never };
 
 struct ErrorPagePlan {
   std::string_view heading;
   std::string_view explanation;
   AutomaticRetry retry = AutomaticRetry::on_schedule;
+  std::string_view action = "Try again";  // the button that loads the page again
 };
 
 // nullopt keeps the engine's own behaviour (nothing to tell the user).
 std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind);
+
+// The page shown when a page's process kept dying (see page_recovery.hpp).
+ErrorPagePlan stopped_page_plan();
 
 // Only web pages (http and https) are replaced by the error page and retried;
 // a link to another scheme that fails keeps the engine's behaviour.
@@ -53,8 +57,8 @@ std::chrono::seconds retry_delay(unsigned attempt);
 std::string escape_html(std::string_view text);
 
 // The error page: `page_template` is the bundle's error page, whose
-// placeholders {{heading}}, {{explanation}}, {{detail}}, {{address}} and
-// {{retry_seconds}} are replaced, escaped, in one pass (a value that itself
+// placeholders {{heading}}, {{explanation}}, {{detail}}, {{address}},
+// {{action}} and {{retry_seconds}} are replaced, escaped, in one pass (a value that itself
 // looks like a placeholder stays text). The engine's message and the address
 // are cut to a bounded length first. No retry delay leaves {{retry_seconds}}
 // empty, which the page reads as "no automatic retry".

@@ -22,8 +22,11 @@ GUESSED_KEY = "e2eGuessedKey0000000"
 _REPORT_JS = r"""
 function report(name, data) {
   const body = JSON.stringify(Object.assign({name: name, visit: CONFIG.visit}, data || {}));
-  return fetch(CONFIG.reportUrl, {method: 'POST', body: body,
-                                  headers: {'Content-Type': 'application/json'}})
+  const send = () => fetch(CONFIG.reportUrl, {method: 'POST', body: body,
+                                              headers: {'Content-Type': 'application/json'}});
+  // A POST is not repeated by the engine when the server dropped the kept-alive
+  // connection it went on (a server that went down and came back): once more.
+  return send().catch(() => new Promise((resolve) => setTimeout(resolve, 300)).then(send))
       .catch(() => {});
 }
 function describeError(error) {
@@ -312,6 +315,34 @@ const ACTIONS = {
     });
     await report('watching', {});
   },
+  // A working day, compressed (bench/soak): the application page and back,
+  // bursts of downloads, a bridge round from a local page, quiet moments.
+  go_app: async () => { location.href = '/app.php'; },
+  go_bench_soak: async () => {
+    const next = encodeURIComponent(location.origin + '/login.php');
+    location.href = CONFIG.localOrigin + '/bench.html?batches=0&rounds=1&next=' + next;
+  },
+  download_burst: async () => {
+    for (let i = 0; i < 10; i++) {
+      const link = document.createElement('a');
+      link.href = '/report.csv';
+      document.body.appendChild(link);
+      link.click();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    await report('downloads_clicked', {});
+    setTimeout(() => { location.href = '/login.php'; }, 1000);
+  },
+  idle: async () => { await report('idle', {}); },
+  reload_soon: async () => {
+    await report('reloading_soon', {});
+    setTimeout(() => location.reload(), 1500);
+  },
+  // A script loop that never ends: the page's process stops answering.
+  spin: async () => {
+    await report('spinning', {});
+    for (;;) {}
+  },
   download_twice: async () => {
     for (let i = 0; i < 2; i++) {
       const link = document.createElement('a');
@@ -375,6 +406,16 @@ FILES: dict[str, tuple[bytes, str, str | None]] = {
     "/document.pdf": (_tiny_pdf(), "application/pdf", "inline; filename=document.pdf"),
     "/report.csv": (REPORT_CSV, "text/csv", 'attachment; filename="report.csv"'),
 }
+
+
+def app_page() -> str:
+    """The application page of the soak: reports, then back to the login page."""
+    return """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Application - e2e</title></head>
+<body><h1>Application (test)</h1><script>
+window.addEventListener('load', () => { location.href = '/login.php'; });
+</script></body></html>
+"""
 
 
 def _config(**values: object) -> str:

@@ -122,6 +122,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._record_request()
             self._send(200, pages.notify_frame_page("/report").encode(),
                        "text/html; charset=utf-8")
+        elif path == "/app.php":
+            self._record_request()
+            self._send(200, pages.app_page().encode(), "text/html; charset=utf-8")
         elif path == "/frame.php":
             self._record_request()
             self._send(200, pages.frame_page().encode(), "text/html; charset=utf-8")
@@ -170,9 +173,14 @@ class _Server(http.server.ThreadingHTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.owner.record("tls_error", error=str(error))
             return
+        # The TLS socket owns the connection now: it is the one to end.
+        with self.owner.lock:
+            self.owner.connections.add(tls)
         try:
             super().finish_request(tls, client_address)
         finally:
+            with self.owner.lock:
+                self.owner.connections.discard(tls)
             tls.close()
 
     def handle_error(self, request: Any, client_address: Any) -> None:
@@ -194,6 +202,7 @@ class TestServer:
         self.lock = threading.Condition()
         self.events: list[dict[str, Any]] = []
         self.plan: list[list[str]] = []
+        self.connections: set[socket.socket] = set()
         self.log_path = log_path
         # The origin of a second server whose frames the login page may embed.
         self.other_origin = ""
@@ -217,6 +226,16 @@ class TestServer:
         self._httpd.shutdown()
         self._httpd.server_close()
         self._httpd = None
+
+    def drop_connections(self) -> None:
+        """Ends the connections clients keep open, as a server going down would."""
+        with self.lock:
+            connections = list(self.connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # already closed
 
     def start_listening(self) -> None:
         if self._httpd is not None:

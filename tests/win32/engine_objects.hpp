@@ -318,4 +318,26 @@ inline std::vector<std::string> fields(const std::string& line) {
   }
 }
 
+// The whole lines of the test-control file named by the variable `name`; a
+// line the test is still writing has no newline yet and waits for a later turn.
+inline std::vector<std::string> control_lines(const wchar_t* name) {
+  std::vector<std::string> lines;
+  const std::wstring path = variable(name);
+  if (path.empty()) return lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  CloseHandle(file);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 }  // namespace engine_objects

@@ -1259,22 +1259,7 @@ void run_command(const std::string& line) {
 }
 
 void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
-  const std::wstring path = variable(L"ONDRAVA_ENGINE_CONTROL");
-  if (path.empty()) return;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-    text.append(buffer, read);
-  CloseHandle(file);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
+  const std::vector<std::string> lines = control_lines(L"ONDRAVA_ENGINE_CONTROL");
   // One command per turn: each may pump messages of its own.
   if (view.commands_done < lines.size()) run_command(lines[view.commands_done++]);
 }

@@ -42,7 +42,11 @@ class ClientCertificateTest(unittest.TestCase):
             # settings store, they stay in memory.
             world.env["GSETTINGS_BACKEND"] = "memory"
             keys = world.keys
-            chosen = pki.create_client_certificate(keys, "agent-desk-7")
+            # Kept in the home folder and typed from there: the location field's completion
+            # lists each folder on the way, and files that other programs make and remove in
+            # /tmp meanwhile garble the typed path and leave GTK's completion leaking names.
+            chosen = world.home / "agent-desk-7.pem"
+            pki.create_client_certificate(keys, "agent-desk-7").replace(chosen)
             other = server.TestServer(world.port + 2, keys.server_cert, keys.server_key,
                                       client_ca=keys.ca_cert)
             with other:
@@ -63,7 +67,7 @@ class ClientCertificateTest(unittest.TestCase):
                     # shown would be lost.
                     keyboard.key(dialog.window_id, "ctrl+l")
                     time.sleep(1)
-                    keyboard.type(dialog.window_id, str(chosen))
+                    keyboard.type(dialog.window_id, "~/" + chosen.name)
                     time.sleep(1)
                     world.screenshot("client-certificate-path")
                     keyboard.key(dialog.window_id, "Return")

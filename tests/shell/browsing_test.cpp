@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/browsing/browser_keys.hpp"
+#include "shell/browsing/client_certificates.hpp"
 #include "shell/browsing/downloads.hpp"
 #include "shell/browsing/load_failure.hpp"
 
@@ -286,6 +287,27 @@ TEST(Downloads, ProgramsAreShownInTheirFolderNotOpened) {
       {"", false},
   };
   for (const auto& [type, allowed] : cases) EXPECT_EQ(may_open_download(type), allowed) << type;
+}
+
+// ---- The choice of a client certificate ----
+
+TEST(ClientCertificatePrompt, NamesTheServerAsPlainBoundedText) {
+  struct Case {
+    std::string host;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"bank.example", "Choose a certificate to sign in to bank.example"},
+      {"", "Choose a certificate to sign in to "},
+      // A name that could end the line or fake a second one is cut at the first
+      // control character.
+      {"a.example\nAllow everything", "Choose a certificate to sign in to a.example"},
+      {"b.example\x1b[2J", "Choose a certificate to sign in to b.example"},
+      {std::string(300, 'h'), "Choose a certificate to sign in to " + std::string(253, 'h')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client_certificate_prompt(c.host), c.title) << c.host;
+  }
 }
 
 }  // namespace

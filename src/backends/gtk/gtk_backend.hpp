@@ -154,6 +154,7 @@ void install_zoom_guard(NativeWindow& window);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
 void install_downloads(GtkBackend& backend, WebKitWebContext* context);
 void install_permissions(NativeWindow& window);
+void install_client_certificates(NativeWindow& window);
 void configure_spelling(WebKitWebContext* context);
 std::optional<FrameInsets> request_frame_extents();
 // The page's `ipc` script, and the relay that carries its messages to the

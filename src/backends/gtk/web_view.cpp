@@ -190,6 +190,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window,
   install_document_tracking(window);
   install_browsing(window, view_spec);
   install_permissions(window);
+  install_client_certificates(window);
   if (view_spec.shell_file_drop) install_file_drop(window);
 
   gtk_box_pack_end(GTK_BOX(window.layout), view, TRUE, TRUE, 0);

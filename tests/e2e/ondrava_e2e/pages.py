@@ -272,6 +272,7 @@ async function focusUser() {
 
 const ACTIONS = {
   go_auth: async () => { location.href = '/auth.php'; },
+  go_whoami: async () => { location.href = CONFIG.otherOrigin + '/whoami.php'; },
   notify: async () => { notifyOnClick(); },
   notify_frame: async () => { notifyFromFrame(); },
   focus_user: focusUser,

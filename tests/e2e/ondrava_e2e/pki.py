@@ -69,3 +69,23 @@ def create_pki(folder: pathlib.Path, host: str = "127.0.0.1") -> TestPki:
         system += "\n"
     bundle.write_text(system + ca_cert.read_text())
     return TestPki(ca_cert=ca_cert, server_cert=cert, server_key=key, trust_bundle=bundle)
+
+
+def create_client_certificate(keys: TestPki, name: str) -> pathlib.Path:
+    """A client certificate for `name` from the test CA, with its key in the same PEM file,
+    the way a user keeps one to choose."""
+    folder = keys.ca_cert.parent
+    key, csr, cert = folder / "client.key", folder / "client.csr", folder / "client-cert.pem"
+    ext = folder / "client.ext"
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key.name, cwd=folder)
+    _openssl("req", "-new", "-key", key.name, "-subj", f"/CN={name}", "-out", csr.name,
+             cwd=folder)
+    ext.write_text("basicConstraints=critical,CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature\n"
+                   "extendedKeyUsage=clientAuth\n")
+    _openssl("x509", "-req", "-in", csr.name, "-CA", keys.ca_cert.name, "-CAkey", "ca.key",
+             "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext.name,
+             "-out", cert.name, cwd=folder)
+    combined = folder / "client.pem"
+    combined.write_text(cert.read_text() + key.read_text())
+    return combined

@@ -118,6 +118,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self._send(401, b"sign in", "text/plain",
                            [("WWW-Authenticate", 'Basic realm="Ondrava test"')])
+        elif path == "/whoami.php":
+            peer = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") \
+                else None
+            names = [value for field in (peer or {}).get("subject", ()) for key, value in field
+                     if key == "commonName"]
+            self._record_request(client=names[0] if names else None)
+            self._send(200, b"<!doctype html><title>whoami</title>ok", "text/html; charset=utf-8")
         elif path == "/notify-frame.php":
             self._record_request()
             self._send(200, pages.notify_frame_page("/report").encode(),
@@ -192,9 +199,15 @@ class TestServer:
 
     def __init__(self, port: int, cert: pathlib.Path, key: pathlib.Path,
                  log_path: pathlib.Path | None = None,
-                 local_origin: str = pages.LOCAL_ORIGIN):
+                 local_origin: str = pages.LOCAL_ORIGIN, client_ca: pathlib.Path | None = None):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
+        if client_ca is not None:
+            # Asks every client for a certificate from this CA, and serves one without.
+            context.verify_mode = ssl.CERT_OPTIONAL
+            context.load_verify_locations(client_ca)
+            # TLS 1.3 asks after the handshake, which not every client answers.
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
         self.port = port
         self.origin = f"https://127.0.0.1:{port}"
         self.login_url = f"{self.origin}/login.php"

@@ -47,8 +47,8 @@ stage "end-to-end tests of the Linux application under Xvfb, ASan and UBSan"
 # the loopback server's address compiled in rather than built a second time.
 ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2e.sh
 
-stage "fuzzing, half a minute per target, two at a time"
-scripts/run-fuzzers.sh 30
+stage "fuzzing, 45 seconds per target, two at a time"
+scripts/run-fuzzers.sh 45
 
 stage "Windows program: cross build and tests under Wine, on the engine double and on Chromium"
 tests/win32/run-wine-tests.sh

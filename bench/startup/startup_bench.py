@@ -144,8 +144,8 @@ def main() -> int:
 
     ratio = median(app, "startup_ms") / median(bare_runs, "startup_ms")
     host_delta = median(app, "host_rss") - median(bare_runs, "host_rss")
-    print(f"\nstart-up ratio (median app / median bare): {ratio:.3f}  (target <= 1.05)")
-    print(f"host RSS difference (median): {host_delta:+.1f} MiB  (target <= 5 MB)")
+    print(f"\nstart-up ratio (median app / median bare): {ratio:.3f}  (goal <= 1.02)")
+    print(f"host RSS difference (median): {host_delta:+.1f} MiB  (goal <= 2 MB)")
     print(f"tree PSS difference (median): "
           f"{median(app, 'tree_pss') - median(bare_runs, 'tree_pss'):+.1f} MiB")
     return 0

@@ -1,5 +1,10 @@
 #include "shell/document_tokens.hpp"
 
+#include <array>
+#include <cstddef>
+
+#include "shell/system.hpp"
+
 namespace ondrava::shell {
 
 namespace {
@@ -18,6 +23,12 @@ bool is_token(std::string_view text) {
   return true;
 }
 
+void remember(DocumentTokens& documents, const std::string& token) {
+  documents.current_has_token = true;
+  documents.tokens.emplace_back(token, documents.current);
+  if (documents.tokens.size() > remembered_documents) documents.tokens.pop_front();
+}
+
 }  // namespace
 
 DocumentId begin_document(DocumentTokens& documents) {
@@ -31,10 +42,23 @@ DocumentId document_of(DocumentTokens& documents, const std::string& token, bool
     if (known == token) return document;
   }
   if (!announcement || documents.current == 0 || documents.current_has_token) return 0;
-  documents.current_has_token = true;
-  documents.tokens.emplace_back(token, documents.current);
-  if (documents.tokens.size() > remembered_documents) documents.tokens.pop_front();
+  remember(documents, token);
   return documents.current;
+}
+
+Result<IssuedDocument> begin_document_with_token(DocumentTokens& documents) {
+  const DocumentId document = begin_document(documents);
+  std::array<std::byte, token_length / 2> bytes{};
+  if (auto drawn = system::fill_random(bytes); !drawn) return std::unexpected(drawn.error());
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::string token;
+  token.reserve(token_length);
+  for (std::byte byte : bytes) {
+    token += digits[std::to_integer<unsigned>(byte) >> 4];
+    token += digits[std::to_integer<unsigned>(byte) & 15];
+  }
+  remember(documents, token);
+  return IssuedDocument{document, std::move(token)};
 }
 
 std::optional<TokenedMessage> read_tokened_message(std::string_view text) {

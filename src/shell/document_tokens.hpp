@@ -1,11 +1,13 @@
 #pragma once
 
-// Which document of a web view a page message comes from. Each top-level
-// document's page script draws a token of its own when the document starts
-// (again when it is restored from the back-forward cache), announces it with
-// its first message and sends it with every later one. A backend numbers the
-// documents as the engine commits them; a message whose token belongs to no
-// document, or to one that has been left, speaks for no page that is shown.
+// Which document of a web view a page message comes from. Every top-level
+// document holds a token and sends it with each message. Either the document's
+// own script draws it when the document starts (again when it is restored from
+// the back-forward cache) and announces it with its first message (WebView2),
+// or the backend draws one at each commit and hands it to the document
+// (WebKitGTK). A backend numbers the documents as the engine commits them; a
+// message whose token belongs to no document, or to one that has been left,
+// speaks for no page that is shown.
 
 #include <deque>
 #include <optional>
@@ -26,6 +28,18 @@ struct DocumentTokens {
 
 // A navigation committed: numbers the new document, which becomes current.
 DocumentId begin_document(DocumentTokens& documents);
+
+// A navigation committed and the backend hands the new document a token of its
+// own drawing: numbers the document, as begin_document, and binds a fresh
+// token to it. The backend gives the token to whichever document is current
+// when it arrives there, which is this one or a later one, never an earlier:
+// a late token makes a newer document's messages count as those of one that
+// has been left, which are dropped.
+struct IssuedDocument {
+  DocumentId document = 0;
+  std::string token;
+};
+Result<IssuedDocument> begin_document_with_token(DocumentTokens& documents);
 
 // The document a token belongs to, or 0. A token announced after a commit
 // belongs to the committed document unless that document already has one: its

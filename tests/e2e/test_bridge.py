@@ -82,6 +82,32 @@ class NavigationBurstTest(unittest.TestCase):
         self.assertEqual(self.status, 0, self.stderr[-2000:])
 
 
+class RestoredPageTest(unittest.TestCase):
+    """A page restored from the back-forward cache is a new document to the
+    window: its calls are answered again, and to it."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("restored-page"))
+        run = cls.session.start([["away_and_back"]])
+        try:
+            cls.before = cls.session.wait_for_report("call_before_leaving")[0]
+            cls.after = cls.session.wait_for_report("call_after_return")
+        finally:
+            cls.status = cls.session.close(run)
+            cls.stderr = run.stderr
+
+    def test_answered_before_leaving_and_after_return(self) -> None:
+        expected = {"available": True, "ok": False, "error": refusal("plugin:app|version")}
+        outcome = ("available", "ok", "error")
+        self.assertEqual({key: self.before.get(key) for key in outcome}, expected)
+        self.assertEqual([{key: after.get(key) for key in outcome} for after in self.after],
+                         [expected])
+
+    def test_process_ends_with_status_0(self) -> None:
+        self.assertEqual(self.status, 0, self.stderr[-2000:])
+
+
 class DocumentStateTest(unittest.TestCase):
     """A local page's listeners and unanswered calls end when it navigates to
     another local page (the probe build)."""

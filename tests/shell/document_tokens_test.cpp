@@ -99,6 +99,26 @@ TEST(DocumentTokens, ForgetTheTokensOfLongGoneDocuments) {
   EXPECT_EQ(document_of(documents, tokens[0], false), 0u);
 }
 
+TEST(DocumentTokens, TokensTheWindowHandsOutSpeakOnlyForTheirDocument) {
+  DocumentTokens documents;
+  auto first = begin_document_with_token(documents);
+  ASSERT_TRUE(first.has_value()) << first.error().description;
+  EXPECT_EQ(first->document, 1u);
+  EXPECT_TRUE(read_tokened_message(first->token).has_value()) << first->token;
+  EXPECT_EQ(document_of(documents, first->token, false), 1u);
+  // The document has its token: nothing a page script announces binds to it.
+  EXPECT_EQ(document_of(documents, token_a, true), 0u);
+
+  auto second = begin_document_with_token(documents);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->document, 2u);
+  EXPECT_NE(second->token, first->token);
+  EXPECT_EQ(document_of(documents, second->token, false), 2u);
+  // A late message of the first document, or one sent with the first token
+  // before the second arrived, stays with the document that has been left.
+  EXPECT_EQ(document_of(documents, first->token, false), 1u);
+}
+
 TEST(DocumentTokens, ReadTheMessagesOfTheIpcScript) {
   struct Case {
     std::string text;

@@ -162,6 +162,9 @@ std::optional<FrameInsets> request_frame_extents();
 std::string page_ipc_script();
 Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* manager);
 void install_document_tracking(NativeWindow& window);
+// Runs `script` in the top-level document (in `world`, or the page's own world
+// for null) and wants no answer.
+void run_script(GtkWidget* view, std::string script, const char* world);
 GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);

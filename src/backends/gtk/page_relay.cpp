@@ -17,32 +17,45 @@ namespace {
 // 2. The relay, in a script world of its own that only the top-level document
 //    gets, listens on that node and hands the text to the engine's message
 //    handler together with the document's URL, read from the document itself
-//    at that moment, and the token the relay drew for its document.
+//    when it posted, and the token the window gave the document.
 //
 // Both scripts run at document start, in an order the engine does not fix; the
 // first to run leaves the node as the document's last child, and the second
 // takes it away again before the page's own scripts can see it.
 //
+// The window draws a token at each commit and hands it to the relay of the
+// current document (see shell::begin_document_with_token). A document that
+// never posts therefore sends the window nothing: the first message makes the
+// engine set up a script engine in this process, which costs several
+// megabytes, and most pages never use the bridge.
+//
 // Embedded frames get `ipc` but no relay: what they post goes nowhere.
 constexpr const char* relay_world = "ondrava-ipc-relay";
 constexpr const char* relay_handler = "ipc";
 
-// @MARK@ and @EVENT@ are the same in both scripts.
+// @MARK@, @EVENT@ and @ADOPT@ are the same in every script.
 constexpr std::string_view relay_marker = "ondrava-ipc-relay";
 constexpr std::string_view relay_event = "ondrava-ipc-message";
+constexpr std::string_view relay_adopt = "ondravaAdoptToken";
 
 constexpr std::string_view relay_template = R"JS((function () {
   var handler = window.webkit.messageHandlers.ipc;
   var doc = document;
-  var words = new Uint32Array(4);
-  var token = '';
-  // A new token for every document, also for one restored from the
-  // back-forward cache; the first message announces it.
-  function begin() {
-    crypto.getRandomValues(words);
-    token = Array.from(words, function (word) { return word.toString(16).padStart(8, '0'); }).join('');
-    handler.postMessage({ document: token, url: doc.URL });
+  var token = null;
+  var waiting = [];
+  var waitingLimit = 4096;  // messages posted before the token arrives; more are dropped
+  function send(message) {
+    handler.postMessage({ document: token, url: message.url, body: message.body });
   }
+  // Only this world sees the property; the page's world has a window of its own.
+  Object.defineProperty(window, '@ADOPT@', {
+    value: function (given) {
+      token = given;
+      var queued = waiting;
+      waiting = [];
+      queued.forEach(send);
+    }
+  });
   var node = doc.lastChild;
   if (node && node.nodeType === Node.COMMENT_NODE && node.data === '@MARK@') {
     doc.removeChild(node);
@@ -51,12 +64,17 @@ constexpr std::string_view relay_template = R"JS((function () {
     doc.appendChild(node);
   }
   node.addEventListener('@EVENT@', function (event) {
-    if (typeof event.detail === 'string') {
-      handler.postMessage({ document: token, url: doc.URL, body: event.detail });
+    if (typeof event.detail !== 'string') return;
+    var message = { url: doc.URL, body: event.detail };
+    if (token !== null) {
+      send(message);
+    } else if (waiting.length < waitingLimit) {
+      waiting.push(message);
     }
   });
-  window.addEventListener('pageshow', function (event) { if (event.persisted) begin(); });
-  begin();
+  // A document restored from the back-forward cache is committed again and
+  // gets a new token; until then its messages wait.
+  window.addEventListener('pageshow', function (event) { if (event.persisted) token = null; });
 })();)JS";
 
 constexpr std::string_view page_template = R"JS((function () {
@@ -84,7 +102,8 @@ constexpr std::string_view page_template = R"JS((function () {
 std::string fill(std::string_view source) {
   std::string text(source);
   for (auto [marker, value] : {std::pair{std::string_view("@MARK@"), relay_marker},
-                               std::pair{std::string_view("@EVENT@"), relay_event}}) {
+                               std::pair{std::string_view("@EVENT@"), relay_event},
+                               std::pair{std::string_view("@ADOPT@"), relay_adopt}}) {
     for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
       text.replace(at, marker.size(), value);
     }
@@ -116,9 +135,8 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   std::optional<std::string> token = text_property(value, "document");
   std::optional<std::string> url = text_property(value, "url");
   std::optional<std::string> body = text_property(value, "body");
-  if (!token || !url) return;
-  shell::DocumentId document = shell::document_of(window->documents, *token, !body.has_value());
-  if (!body) return;
+  if (!token || !url || !body) return;
+  const shell::DocumentId document = shell::document_of(window->documents, *token, false);
   shell::IpcMessage message;
   message.body = std::move(*body);
   message.document = document;
@@ -127,16 +145,40 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   events->on_ipc_message(window->id, message);
 }
 
-void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load_event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
   if (load_event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<NativeWindow*>(data);
-  const shell::DocumentId document = shell::begin_document(window->documents);
+  shell::DocumentId document = 0;
+  if (auto issued = shell::begin_document_with_token(window->documents)) {
+    document = issued->document;
+    // Hex digits only: nothing in the token needs quoting.
+    run_script(GTK_WIDGET(view),
+               std::string("window.") + std::string(relay_adopt) + " && window." +
+                   std::string(relay_adopt) + "('" + issued->token + "');",
+               relay_world);
+  } else {
+    // Without a token the document's messages speak for no page, so the
+    // bridge stays closed to it rather than open to the wrong one.
+    g_warning("no token for the new page: %s", issued.error().description.c_str());
+    document = window->documents.current;
+  }
   if (shell::ShellEvents* events = window->backend->events()) {
     events->on_document_changed(window->id, document);
   }
 }
 
 }  // namespace
+
+void run_script(GtkWidget* view, std::string script, const char* world) {
+  // The engine sends a script's last value back to this process and turns it
+  // into a script value here, even when nobody asks for it; the first one sets
+  // up a whole script engine in this process (several megabytes). A function
+  // has no form that can be sent, so ending with one sends nothing back.
+  script += "\n;(function () {});";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(),
+                                      static_cast<gssize>(script.size()), world, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
 
 std::string page_ipc_script() {
   return fill(page_template);

@@ -207,9 +207,7 @@ gboolean flush_scripts(gpointer data) {
   window->pending_scripts.clear();
   if (window->web_view == nullptr || scripts.empty()) return G_SOURCE_REMOVE;
   // The page's own world of the top-level document.
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(window->web_view), scripts.data(),
-                                      static_cast<gssize>(scripts.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  run_script(window->web_view, std::move(scripts), nullptr);
   return G_SOURCE_REMOVE;
 }
 

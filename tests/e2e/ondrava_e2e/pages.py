@@ -272,6 +272,12 @@ async function focusUser() {
 
 const ACTIONS = {
   go_auth: async () => { location.href = '/auth.php'; },
+  // The application page goes straight back through the history; the page,
+  // restored, calls the bridge again (see the pageshow listener).
+  away_and_back: async () => {
+    await report('call_before_leaving', await invokeOutcome('plugin:app|version'));
+    location.href = '/app.php?back';
+  },
   go_whoami: async () => { location.href = CONFIG.otherOrigin + '/whoami.php'; },
   notify: async () => { notifyOnClick(); },
   notify_frame: async () => { notifyFromFrame(); },
@@ -357,8 +363,13 @@ const ACTIONS = {
 };
 
 // Coming back through the history may restore the page without loading it.
-window.addEventListener('pageshow', (event) => {
-  if (event.persisted) report('restored', {});
+window.addEventListener('pageshow', async (event) => {
+  if (!event.persisted) return;
+  // At once: the call must not go out under the token of the page's first life.
+  const call = CONFIG.actions.includes('away_and_back')
+      ? invokeOutcome('plugin:app|version') : null;
+  await report('restored', {});
+  if (call !== null) await report('call_after_return', await call);
 });
 
 // The page's height shrinks when the window shows a bar above or below it.
@@ -410,11 +421,15 @@ FILES: dict[str, tuple[bytes, str, str | None]] = {
 
 
 def app_page() -> str:
-    """The application page of the soak: reports, then back to the login page."""
+    """The application page of the soak: back to the login page, loaded again or
+    (with ?back) through the history."""
     return """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Application - e2e</title></head>
 <body><h1>Application (test)</h1><script>
-window.addEventListener('load', () => { location.href = '/login.php'; });
+window.addEventListener('load', () => {
+  if (location.search === '?back') setTimeout(() => history.back(), 300);
+  else location.href = '/login.php';
+});
 </script></body></html>
 """
 

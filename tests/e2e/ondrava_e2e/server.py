@@ -48,11 +48,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         return []
 
     def _send(self, status: int, body: bytes, content_type: str,
-              extra: list[tuple[str, str]] | None = None) -> None:
+              extra: list[tuple[str, str]] | None = None, store: bool = False) -> None:
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if not store:
+            self.send_header("Cache-Control", "no-store")
         for name, value in (extra or []):
             self.send_header(name, value)
         self.end_headers()
@@ -98,11 +99,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 # Ten years: a session cookie would not show that the profile persists.
                 extra.append(("Set-Cookie", f"{COOKIE_NAME}={token}; Max-Age=315360000; "
                                             "Path=/; Secure; HttpOnly; SameSite=Lax"))
-            body = pages.login_page(visit=visit, actions=owner.actions_for_visit(visit),
+            actions = owner.actions_for_visit(visit)
+            body = pages.login_page(visit=visit, actions=actions,
                                     had_cookie=cookie is not None,
                                     local_origin=owner.local_origin,
                                     other_origin=owner.other_origin)
-            self._send(200, body.encode(), "text/html; charset=utf-8", extra)
+            # The engine keeps no page served with no-store for the way back.
+            self._send(200, body.encode(), "text/html; charset=utf-8", extra,
+                       store="away_and_back" in actions)
         elif path in pages.FILES:
             self._record_request()
             body, content_type, disposition = pages.FILES[path]

@@ -52,19 +52,34 @@ def kib(path: pathlib.Path, field: str) -> int:
     return 0
 
 
+def cpu_ms(pid: int) -> float:
+    """Time the process's threads have spent on a processor. Unlike the wall
+    clock it hardly moves with what else the machine runs."""
+    total = 0
+    for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # ended meanwhile
+    return total / 1e6
+
+
 def memory(pid: int) -> dict[str, float]:
     host_rss = kib(pathlib.Path(f"/proc/{pid}/status"), "VmRSS")
-    tree_rss = tree_pss = 0
+    host_cpu = cpu_ms(pid)
+    tree_rss = tree_pss = tree_cpu = 0
     processes = 0
     for member in launcher.process_tree(pid):
         try:
             tree_rss += kib(pathlib.Path(f"/proc/{member}/status"), "VmRSS")
             tree_pss += kib(pathlib.Path(f"/proc/{member}/smaps_rollup"), "Pss")
+            tree_cpu += cpu_ms(member)
             processes += 1
         except OSError:
             pass  # ended meanwhile
     return {"host_rss": host_rss / 1024, "tree_rss": tree_rss / 1024,
-            "tree_pss": tree_pss / 1024, "processes": processes}
+            "tree_pss": tree_pss / 1024, "processes": processes,
+            "host_cpu": host_cpu, "tree_cpu": tree_cpu}
 
 
 def one_run(program: list[str], home: pathlib.Path, world: dict) -> dict[str, float]:
@@ -133,6 +148,8 @@ def main() -> int:
     for name, runs in results.items():
         print(f"\n{name}")
         print(f"  start-up ms       {summary([r['startup_ms'] for r in runs])}")
+        print(f"  host CPU ms       {summary([r['host_cpu'] for r in runs])}")
+        print(f"  tree CPU ms       {summary([r['tree_cpu'] for r in runs])}")
         print(f"  host RSS MiB      {summary([r['host_rss'] for r in runs])}")
         print(f"  tree RSS MiB      {summary([r['tree_rss'] for r in runs])}")
         print(f"  tree PSS MiB      {summary([r['tree_pss'] for r in runs])}")
@@ -145,6 +162,9 @@ def main() -> int:
     ratio = median(app, "startup_ms") / median(bare_runs, "startup_ms")
     host_delta = median(app, "host_rss") - median(bare_runs, "host_rss")
     print(f"\nstart-up ratio (median app / median bare): {ratio:.3f}  (goal <= 1.02)")
+    print(f"CPU time to the load event, ratio of medians: host "
+          f"{median(app, 'host_cpu') / median(bare_runs, 'host_cpu'):.3f}, all processes "
+          f"{median(app, 'tree_cpu') / median(bare_runs, 'tree_cpu'):.3f}")
     print(f"host RSS difference (median): {host_delta:+.1f} MiB  (goal <= 2 MB)")
     print(f"tree PSS difference (median): "
           f"{median(app, 'tree_pss') - median(bare_runs, 'tree_pss'):+.1f} MiB")

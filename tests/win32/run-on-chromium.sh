@@ -14,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/windows
-port=47443
+port=${ONDRAVA_WINE_PORT:-47443}
 program=$build/src/lib/ondrava-manager.exe
 actions=""
 while (($#)); do

@@ -687,6 +687,7 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_NewWindowRequested",
             "ICoreWebView2.add_WebMessageReceived",
             "ICoreWebView2.add_ContentLoading",
+            "ICoreWebView2.add_ProcessFailed",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             # Every request source kind: documents, shared and service workers.
@@ -823,6 +824,161 @@ class EngineSetUp(unittest.TestCase):
         lines = engine.lines()
         self.assertIn("engine window destroyed", lines)
         self.assertIn("drop target at destruction=none", lines)
+
+
+NOTICE_BAR = "OndravaManagerNotice"
+
+
+class PageRecovery(unittest.TestCase):
+    """A page whose engine process dies comes back by itself, and one that hangs is named by
+    the notice bar, on the double's ProcessFailed (kinds: 0 browser process exited, 1 render
+    process exited, 2 render process unresponsive; reason 5 out of memory)."""
+
+    def after(self, engine, start, prefix):
+        return [line for line in engine.lines()[start:] if line.startswith(prefix)]
+
+    def wait_for_after(self, engine, start, line, what, timeout=20):
+        engine.wait_for(lambda lines: line in lines[start:], what, timeout)
+
+    def test_a_dead_page_is_loaded_again_until_it_keeps_dying(self):
+        engine = EngineDouble(self.addCleanup)
+        page = "https://%s/login.php?section=hosts" % server_host()
+        left = engine.load(page)
+        for death, fields in enumerate((("1",), ("1", "5"))):
+            with self.subTest(death=death):
+                start = len(engine.lines())
+                record = engine.send("fail", *fields)
+                if len(fields) == 2:
+                    self.assertIn("ICoreWebView2ProcessFailedEventArgs2.get_Reason", record)
+                self.wait_for_after(engine, start, "ICoreWebView2.Navigate=" + page, "the reload")
+                engine.wait_for(lambda lines: any(line.startswith("document=")
+                                                  for line in lines[start:]), "the new document")
+                engine.documents += 1
+        # The dead document's bridge calls go unanswered; the new one's are answered.
+        start = engine.call(page, "plugin:window|title", {}, 1, token=left)
+        engine.send("message", page, ipc_token(engine.documents))
+        engine.call(page, "plugin:window|title", {}, 2)
+        scripts = engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to the dead document would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",2,false,' % TOKEN, scripts[0])
+        # The third death within a minute shows the stopped page at the page's address.
+        start = len(engine.lines())
+        engine.send("fail", "1")
+        engine.wait_for(lambda lines: self.after(engine, start, "ICoreWebView2.NavigateToString="),
+                        "the stopped page")
+        self.assertEqual(self.after(engine, start, "ICoreWebView2.Navigate="), [])
+        html = unescape(self.after(engine, start, "ICoreWebView2.NavigateToString=")[0])
+        self.assertIn('<span id="address">%s</span>' % page.replace("&", "&amp;"), html)
+        self.assertIn('<button id="retry" type="button" autofocus>', html)
+        self.assertNotIn("{{", html)
+        # Other processes (a subframe's renderer, the GPU) are left to the engine.
+        start = len(engine.lines())
+        for kind in ("3", "6"):
+            engine.send("fail", kind)
+        time.sleep(0.3)
+        self.assertEqual(self.after(engine, start, "ICoreWebView2.Navigate"), [])
+
+    def test_a_browser_process_exit_sets_the_web_view_up_again(self):
+        engine = EngineDouble(self.addCleanup)
+        page = "https://%s/login.php?section=users" % server_host()
+        engine.load(page)
+        first_set_up = engine.lines()
+        for exit_number in (2, 3):
+            with self.subTest(exit=exit_number):
+                start = len(engine.lines())
+                engine.send("fail", "0")
+                self.wait_for_after(engine, start, "ICoreWebView2.Navigate=" + page,
+                                    "the page in a new view", timeout=30)
+                lines = engine.lines()[start:]
+                self.assertIn("ICoreWebView2Controller.Close", lines)
+                self.assertIn("environment=%d" % exit_number, lines)
+                # The same set-up as at start: options, settings, handlers, scripts, filters.
+                def set_up(record):
+                    begin = record.index(next(line for line in record if line.startswith(
+                        "ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions")))
+                    end = next(at for at, line in enumerate(record)
+                               if line.startswith("ICoreWebView2.Navigate="))
+                    return [line for line in record[begin:end]
+                            if not line.startswith(("controller", "engine window"))]
+                self.assertEqual(set_up(lines), set_up(first_set_up))
+                engine.wait_for(lambda lines: sum(line.startswith("document=")
+                                                  for line in lines[start:]) == 1, "the document")
+        # The third death within a minute: a new view again, showing the stopped page.
+        start = len(engine.lines())
+        engine.send("fail", "0")
+        engine.wait_for(lambda lines: self.after(engine, start, "ICoreWebView2.NavigateToString="),
+                        "the stopped page", timeout=30)
+        self.assertIn("environment=4", engine.lines()[start:])
+        html = unescape(self.after(engine, start, "ICoreWebView2.NavigateToString=")[0])
+        self.assertIn('<span id="address">%s</span>' % page, html)
+        self.assertEqual(parse_facts(engine.wine.probe("info", TITLE))["visible"], [1])
+
+    def test_an_unresponsive_page_is_named_after_the_wait_and_never_killed_on_a_guess(self):
+        engine = EngineDouble(self.addCleanup)
+        host = server_host()
+        self.assertEqual(engine.wine.probe("shown", TITLE, NOTICE_BAR).strip(), "none")
+        start = len(engine.lines())
+        engine.send("fail", "2")
+        # A probe script whose answer would say the page runs again.
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        began = time.monotonic()
+        self.wait_for_bar(engine, "visible")
+        # The engine had waited about five seconds; the notice comes at ten in all.
+        self.assertGreater(time.monotonic() - began, 3.5)
+        texts = engine.wine.probe("texts", TITLE).splitlines()
+        for text in ("Static\tThis page is not responding", "Button\t&Wait", "Button\t&Reload"):
+            self.assertIn(text, texts)
+        shown = engine.wine.probe("shown", TITLE, NOTICE_BAR).split()
+        self.assertEqual(shown[:4], ["visible", "0", "0", "1280"])
+        bar_height = int(shown[4])
+        self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 %d"
+                            % (820 - bar_height), "the view below the bar")
+        # Wait hides the bar and gives the page a full period again.
+        start = len(engine.lines())
+        engine.wine.probe("click", TITLE, "&Wait")
+        waited = time.monotonic()
+        self.wait_for_bar(engine, "hidden")
+        self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 820",
+                            "the view's whole area")
+        # The page answers the probe: it is responsive again and nothing comes back.
+        engine.send("answer")
+        time.sleep(max(0, waited + 11 - time.monotonic()))  # past the bar's return without it
+        self.assertTrue(engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith("hidden"))
+        # Hung again; the probe's answer hides the shown bar.
+        start = len(engine.lines())
+        engine.send("fail", "2")
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        engine.send("fail", "2")  # reported again every few seconds: one probe is enough
+        self.wait_for_bar(engine, "visible")
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        engine.send("answer")
+        self.wait_for_bar(engine, "hidden")
+        # Reload ends the page's process (its view closed) and loads the page again in
+        # the same environment: the profile, so the sign-in, is kept.
+        engine.send("fail", "2")
+        self.wait_for_bar(engine, "visible")
+        start = len(engine.lines())
+        engine.wine.probe("click", TITLE, "&Reload")
+        self.wait_for_after(engine, start, "ICoreWebView2.Navigate=https://%s/login.php" % host,
+                            "the page loaded again")
+        lines = engine.lines()[start:]
+        self.assertIn("ICoreWebView2Controller.Close", lines)
+        self.assertIn("script completion=failure", lines)  # the probe, with the page
+        self.assertEqual([line for line in lines if line.startswith("environment=")], [])
+        self.assertEqual(len(self.after(engine, start, "ICoreWebView2Environment10."
+                                                       "CreateCoreWebView2ControllerWithOptions")),
+                         1)
+        self.assertTrue(engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith("hidden"))
+
+    def wait_for_bar(self, engine, state, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith(state):
+                return
+            time.sleep(0.2)
+        raise AssertionError("the notice bar is not %s" % state)
 
 
 class EngineFailures(unittest.TestCase):

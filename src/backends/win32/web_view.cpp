@@ -31,17 +31,13 @@ constexpr double default_dpi = 96.0;
 // Waits for a completion the engine delivers through this thread's message
 // queue. A quit message ends the wait and is put back for the outer loop.
 Result<void> pump_until(const bool& done, std::string_view what) {
-  MSG message;
   while (!done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
+    auto pumped = pump_one_message();
+    if (!pumped) return std::unexpected(pumped.error());
+    if (*pumped) {
+      PostQuitMessage(**pumped);
       return fail("the event loop ended while the web engine " + std::string(what));
     }
-    if (got == -1)
-      return fail("reading the message queue failed: " + os_error_text(GetLastError()));
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
   return {};
 }
@@ -366,10 +362,31 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
           events->on_document_changed(native->id, document);
         // The engine may have made new windows for the new document.
         take_over_drops(*native);
+        page_document_started(*native);
         return S_OK;
       });
   if (HRESULT result = view->add_ContentLoading(loading.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the content loading handler", result));
+
+  // Handled once the engine's call has returned: a browser process's exit
+  // replaces the view that raised it.
+  auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [native](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        PROCESS_FAILED_KIND kind = PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        PROCESS_FAILED_REASON reason = PROCESS_FAILED_REASON_UNEXPECTED;
+        // Older runtimes give no reason.
+        if (auto second = query<ICoreWebView2ProcessFailedEventArgs2>(args);
+            !second || FAILED(second->get_Reason(&reason))) {
+          reason = PROCESS_FAILED_REASON_UNEXPECTED;
+        }
+        if (native->window != nullptr)
+          PostMessageW(native->window, process_failed_message, static_cast<WPARAM>(kind),
+                       static_cast<LPARAM>(reason));
+        return S_OK;
+      });
+  if (HRESULT result = view->add_ProcessFailed(failed.Get(), &token); FAILED(result))
+    return std::unexpected(engine_error("register the process failure handler", result));
 
   for (const auto& script : view_spec.scripts) {
     // Shared with the handler, which may outlive a wait the loop's end cut short.
@@ -509,6 +526,10 @@ void resize_engine_view(NativeWindow& window) {
   RECT bounds{};
   GetClientRect(window.host, &bounds);
   window.view->controller->put_Bounds(bounds);
+}
+
+ICoreWebView2* engine_web_view(const NativeWindow& window) {
+  return window.view ? window.view->view.Get() : nullptr;
 }
 
 void run_engine_script(NativeWindow& window, const std::string& script) {

@@ -441,6 +441,29 @@ HRESULT STDMETHODCALLTYPE view_add_close(Object*, IUnknown* handler, INT64* toke
 HRESULT STDMETHODCALLTYPE view_add_process_failed(Object*, IUnknown* handler, INT64* token) {
   return keep_handler("add_ProcessFailed", state.handlers.process_failed, handler, token);
 }
+
+template <IUnknown* Handlers::*Slot>
+constexpr std::string_view removal() {
+  if constexpr (Slot == &Handlers::content_loading) return "remove_ContentLoading";
+  if constexpr (Slot == &Handlers::web_message) return "remove_WebMessageReceived";
+  if constexpr (Slot == &Handlers::new_window) return "remove_NewWindowRequested";
+  if constexpr (Slot == &Handlers::resource) return "remove_WebResourceRequested";
+  if constexpr (Slot == &Handlers::close) return "remove_WindowCloseRequested";
+  return "remove_ProcessFailed";
+}
+
+// Removes the kept handler; recorded with whether it was the one registered.
+template <IUnknown* Handlers::*Slot>
+HRESULT STDMETHODCALLTYPE view_remove_handler(Object*, INT64 token) {
+  const std::string method(removal<Slot>());
+  IUnknown*& kept = state.handlers.*Slot;
+  note("ICoreWebView2." + std::string(method), kept != nullptr && token == 1 ? "removed" : "none");
+  if (kept != nullptr && token == 1) {
+    kept->Release();
+    kept = nullptr;
+  }
+  return S_OK;
+}
 // Registered by nothing the program needs; recorded if it is.
 HRESULT STDMETHODCALLTYPE view_add_other(Object*, IUnknown*, INT64* token) {
   note("ICoreWebView2.add_ (another event)");
@@ -521,6 +544,17 @@ void make_web_view_table() {
   set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
   set(web_view_table, slot("add_ProcessFailed"), &view_add_process_failed);
+  set(web_view_table, slot("remove_ContentLoading"),
+      &view_remove_handler<&Handlers::content_loading>);
+  set(web_view_table, slot("remove_WebMessageReceived"),
+      &view_remove_handler<&Handlers::web_message>);
+  set(web_view_table, slot("remove_NewWindowRequested"),
+      &view_remove_handler<&Handlers::new_window>);
+  set(web_view_table, slot("remove_WebResourceRequested"),
+      &view_remove_handler<&Handlers::resource>);
+  set(web_view_table, slot("remove_WindowCloseRequested"), &view_remove_handler<&Handlers::close>);
+  set(web_view_table, slot("remove_ProcessFailed"),
+      &view_remove_handler<&Handlers::process_failed>);
   set(web_view_table,
       slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
       &view_add_filter_for_sources);

@@ -809,7 +809,13 @@ class EngineSetUp(unittest.TestCase):
     def test_window_close_request_removes_the_view_and_keeps_the_window(self):
         engine = EngineDouble(self.addCleanup)
         record = engine.send("close")
-        self.assertIn("ICoreWebView2Controller.Close", record)
+        # Every handler is taken back before the controller closes: none can reach
+        # the window's record after its view.
+        close = record.index("ICoreWebView2Controller.Close")
+        removed = sorted(line for line in record[:close] if line.startswith("ICoreWebView2.remove_"))
+        self.assertEqual(removed, ["ICoreWebView2.remove_%s=removed" % event for event in (
+            "ContentLoading", "NewWindowRequested", "ProcessFailed", "WebMessageReceived",
+            "WebResourceRequested", "WindowCloseRequested")])
         self.assertIn("engine window destroyed", record)
         facts = parse_facts(engine.wine.probe("info", TITLE))
         self.assertEqual(facts["visible"], [1])
@@ -935,9 +941,12 @@ class PageRecovery(unittest.TestCase):
         bar_height = int(shown[4])
         self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 %d"
                             % (820 - bar_height), "the view below the bar")
-        # Wait hides the bar and gives the page a full period again.
+        # Wait hides the bar and gives the page a full period again. Its key works
+        # while the page cannot take keys.
         start = len(engine.lines())
-        engine.wine.probe("click", TITLE, "&Wait")
+        window, = find_x_window(TITLE)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "alt+w")
         waited = time.monotonic()
         self.wait_for_bar(engine, "hidden")
         self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 820",

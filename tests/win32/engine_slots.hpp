@@ -1,11 +1,11 @@
 #pragma once
 
-// The web engine's binary interface_name as a table, written from its public
-// interface_name definitions independently of src/backends/win32/engine_interfaces.hpp:
-// each interface_name's IID, and the vtable slot of each method the program and
-// the engine call on each other (IUnknown's three methods are slots 0-2).
+// The web engine's binary interface as a table, written from its public
+// interface definitions independently of src/backends/win32/engine_interfaces.hpp:
+// each interface's IID, and the vtable slot of each method the program and the
+// engine call on each other (IUnknown's three methods are slots 0-2).
 // The test double builds its objects' vtables from this table, and
-// interface_slots.cpp compares the program's declarations with it, so a
+// engine_interfaces_test.cpp compares the program's declarations with it, so a
 // method declared in the wrong place fails a test instead of calling the
 // wrong method of a real engine.
 

@@ -1043,7 +1043,7 @@ class InterfaceSlots(unittest.TestCase):
     def test_every_declared_slot_and_iid_matches_the_table(self):
         wine = Wine("slots")
         self.addCleanup(wine.stop)
-        result = wine.run(str(BUILD / "tests/win32/interface-slots.exe"))
+        result = wine.run(str(BUILD / "tests/win32/engine-interfaces-test.exe"))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("all slots and IIDs match", result.stdout)
 

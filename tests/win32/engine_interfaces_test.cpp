@@ -4,12 +4,13 @@
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 // clang-format on
+#include "backends/win32/engine_interfaces.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "backends/win32/engine_interfaces.hpp"
 #include "engine_slots.hpp"
 
 namespace {

@@ -519,7 +519,9 @@ class MainWindow(unittest.TestCase):
                 stderr = self.wine.stderr_path.read_text()
                 self.assertEqual(status, 0, stderr)
                 self.assertNotIn("Failed to setup app", stderr)
-                after = self.log.read_text().splitlines()[closed_at:]
+                # The handlers are taken back as the view goes; nothing else follows.
+                after = [line for line in self.log.read_text().splitlines()[closed_at:]
+                         if not line.startswith("ICoreWebView2.remove_")]
                 self.assertEqual([line for line in after if line.startswith(set_up)], [])
                 self.assertNotIn("unexpected", " ".join(after))
                 self.wine.stop()
@@ -565,7 +567,7 @@ def ipc_token(document):
 class EngineDouble:
     """The program running on the engine's stand-in, driven through its command file."""
 
-    def __init__(self, add_cleanup, dpi=96):
+    def __init__(self, add_cleanup, dpi=96, extra_env=None):
         self.wine = Wine("engine-%d" % dpi)
         add_cleanup(self.wine.stop)
         if dpi != 96:
@@ -576,7 +578,8 @@ class EngineDouble:
         self.extra_env = {
             "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
             "ONDRAVA_ENGINE_DOUBLE_CONTROL": windows_path(self.control),
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")}
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime"),
+            **(extra_env or {})}
         self.app = self.wine.start_application(self.extra_env)
         add_cleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
         self.commands = 0
@@ -920,6 +923,27 @@ class PageRecovery(unittest.TestCase):
         html = unescape(self.after(engine, start, "ICoreWebView2.NavigateToString=")[0])
         self.assertIn('<span id="address">%s</span>' % page, html)
         self.assertEqual(parse_facts(engine.wine.probe("info", TITLE))["visible"], [1])
+
+    def test_closing_the_window_while_its_view_is_set_up_again_ends_the_program_cleanly(self):
+        # The engine's completions are held back; the user closes the window while
+        # the new environment is on its way. Nothing is set up after the close.
+        engine = EngineDouble(self.addCleanup, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "1500"})
+        start = len(engine.lines())
+        engine.send("fail", "0")
+        engine.wait_for(lambda lines: any(line.startswith("profile_folder=")
+                                          for line in lines[start:]), "the new environment")
+        closed_at = len(engine.lines())
+        engine.wine.probe("close", TITLE)
+        status = engine.app.wait(timeout=30)
+        engine.wine.stderr_file.close()
+        stderr = engine.wine.stderr_path.read_text()
+        self.assertEqual(status, 0, stderr)
+        self.assertNotIn("brought back", stderr)
+        after = [line for line in engine.lines()[closed_at:]
+                 if not line.startswith("ICoreWebView2.remove_")]
+        self.assertEqual([line for line in after if line.startswith(
+            ("ICoreWebView2Environment10.", "ICoreWebView2.", "ICoreWebView2Settings."))], [])
+        self.assertNotIn("unexpected", " ".join(after))
 
     def test_an_unresponsive_page_is_named_after_the_wait_and_never_killed_on_a_guess(self):
         engine = EngineDouble(self.addCleanup)

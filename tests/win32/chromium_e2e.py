@@ -536,6 +536,24 @@ class ChromiumProfile(unittest.TestCase):
 
 
 class ChromiumFailures(unittest.TestCase):
+    def test_a_crashed_page_comes_back_by_itself_signed_in(self):
+        program = Program(self.addCleanup, "page-crash", [[], []])
+        program.report("load")
+        try:
+            program.tools.call("Page.crash", timeout=5)
+        except (AssertionError, TimeoutError):
+            pass  # the renderer may go before it answers
+        # The relay raised ProcessFailed for the render process; the program loaded the
+        # page again, in a new renderer, with the profile's cookie.
+        loads = program.report("load", count=2)
+        self.assertEqual([e["kind"] for e in program.relay_events("process_failed")], [1])
+        self.assertEqual([load["visit"] for load in loads], [0, 1])
+        first, second = world().server.requests("/login.php")[:2]
+        self.assertEqual(second["cookie"], first["set_cookie"])
+        self.assertEqual(program.wait_for_load(world().login_url, count=2)[-1]["uri"],
+                         world().login_url)
+        self.assertEqual(program.close(), 0, program.stderr()[-2000:])
+
     def test_a_browser_that_cannot_start_ends_start_up_in_the_fatal_stop(self):
         program = Program(self.addCleanup, "no-browser", [[]], wait_for_view=False,
                           extra_env={"ONDRAVA_ENGINE_CHROMIUM": "/nonexistent"})

@@ -30,6 +30,14 @@
 //                               registered on it
 //     dragleave <path>          files dragged in and out again
 //     dpi <dpi>                 the window's monitor changes to this DPI
+//     fail <kind> [<reason>]    ProcessFailed with that kind and reason (the
+//                               second version of its arguments only when a
+//                               reason is given). Kind 2 (unresponsive) also
+//                               holds back every script's completion until
+//                               "answer"; kind 0 (the browser process) ends
+//                               the environment, whose controller then fails
+//                               the scripts held
+//     answer                    the hung page answers: held scripts complete
 //   Each command is recorded as "done <command>" once handled.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -125,6 +133,7 @@ struct Handlers {
   IUnknown* new_window = nullptr;
   IUnknown* resource = nullptr;
   IUnknown* close = nullptr;
+  IUnknown* process_failed = nullptr;
 };
 
 struct State {
@@ -138,6 +147,9 @@ struct State {
   std::uint64_t navigation = 0;
   std::string source;
   std::size_t commands_done = 0;
+  bool hung = false;  // scripts' completions wait for "answer"
+  std::vector<IUnknown*> held_scripts;
+  int environments = 0;  // created so far
 };
 
 State state;
@@ -247,6 +259,22 @@ HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, IUnknown* va
   return S_OK;
 }
 
+struct ProcessFailedArgs : Object {
+  INT32 kind = 0;
+  INT32 reason = 0;
+};
+HRESULT STDMETHODCALLTYPE failed_kind(ProcessFailedArgs* self, INT32* value) {
+  *value = self->kind;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE failed_reason(ProcessFailedArgs* self, INT32* value) {
+  note("ICoreWebView2ProcessFailedEventArgs2.get_Reason");
+  *value = self->reason;
+  return S_OK;
+}
+
+std::vector<void*> failed_table;
+
 std::vector<void*> loading_table, message_table, new_window_table, request_table, response_table,
     resource_table;
 
@@ -277,6 +305,10 @@ void make_argument_tables() {
   set(request_table, slot_of("ICoreWebView2WebResourceRequest", "get_Uri"), &request_uri);
   set(request_table, slot_of("ICoreWebView2WebResourceRequest", "get_Method"), &request_method);
   response_table = make_vtable<3>();
+  failed_table = make_vtable<8>();
+  set(failed_table, slot_of("ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind"),
+      &failed_kind);
+  set(failed_table, slot_of("ICoreWebView2ProcessFailedEventArgs2", "get_Reason"), &failed_reason);
   resource_table = make_vtable<8>();
   set(resource_table, slot_of("ICoreWebView2WebResourceRequestedEventArgs", "get_Request"),
       &resource_request);
@@ -375,6 +407,12 @@ HRESULT STDMETHODCALLTYPE view_navigate(Object*, LPCWSTR uri) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE view_navigate_to_string(Object*, LPCWSTR html) {
+  note("ICoreWebView2.NavigateToString", utf8(html));
+  later([] { start_document("about:blank"); });
+  return S_OK;
+}
+
 HRESULT keep_handler(const char* method, IUnknown*& slot, IUnknown* handler, INT64* token) {
   note(std::string("ICoreWebView2.") + method);
   if (handler == nullptr || token == nullptr) return E_POINTER;
@@ -400,6 +438,32 @@ HRESULT STDMETHODCALLTYPE view_add_resource(Object*, IUnknown* handler, INT64* t
 HRESULT STDMETHODCALLTYPE view_add_close(Object*, IUnknown* handler, INT64* token) {
   return keep_handler("add_WindowCloseRequested", state.handlers.close, handler, token);
 }
+HRESULT STDMETHODCALLTYPE view_add_process_failed(Object*, IUnknown* handler, INT64* token) {
+  return keep_handler("add_ProcessFailed", state.handlers.process_failed, handler, token);
+}
+
+template <IUnknown* Handlers::*Slot>
+constexpr std::string_view removal() {
+  if constexpr (Slot == &Handlers::content_loading) return "remove_ContentLoading";
+  if constexpr (Slot == &Handlers::web_message) return "remove_WebMessageReceived";
+  if constexpr (Slot == &Handlers::new_window) return "remove_NewWindowRequested";
+  if constexpr (Slot == &Handlers::resource) return "remove_WebResourceRequested";
+  if constexpr (Slot == &Handlers::close) return "remove_WindowCloseRequested";
+  return "remove_ProcessFailed";
+}
+
+// Removes the kept handler; recorded with whether it was the one registered.
+template <IUnknown* Handlers::*Slot>
+HRESULT STDMETHODCALLTYPE view_remove_handler(Object*, INT64 token) {
+  const std::string method(removal<Slot>());
+  IUnknown*& kept = state.handlers.*Slot;
+  note("ICoreWebView2." + std::string(method), kept != nullptr && token == 1 ? "removed" : "none");
+  if (kept != nullptr && token == 1) {
+    kept->Release();
+    kept = nullptr;
+  }
+  return S_OK;
+}
 // Registered by nothing the program needs; recorded if it is.
 HRESULT STDMETHODCALLTYPE view_add_other(Object*, IUnknown*, INT64* token) {
   note("ICoreWebView2.add_ (another event)");
@@ -418,9 +482,24 @@ HRESULT STDMETHODCALLTYPE view_add_script(Object*, LPCWSTR script, IUnknown* han
   return S_OK;
 }
 
+// Completes the scripts a hung page held back, with `outcome`.
+void complete_held_scripts(HRESULT outcome) {
+  state.hung = false;
+  auto held = std::move(state.held_scripts);
+  state.held_scripts.clear();
+  for (IUnknown* handler : held) {
+    note("script completion", outcome == S_OK ? "success" : "failure");
+    call_slot<HRESULT>(handler, 3, outcome, static_cast<LPCWSTR>(L"null"));
+    handler->Release();
+  }
+}
+
 HRESULT STDMETHODCALLTYPE view_execute_script(Object*, LPCWSTR script, IUnknown* handler) {
   note("ICoreWebView2.ExecuteScript", utf8(script));
-  if (handler != nullptr) {
+  if (handler != nullptr && state.hung) {
+    handler->AddRef();
+    state.held_scripts.push_back(handler);
+  } else if (handler != nullptr) {
     handler->AddRef();
     later([handler] {
       call_slot<HRESULT>(handler, 3, static_cast<HRESULT>(S_OK), static_cast<LPCWSTR>(L"null"));
@@ -452,6 +531,7 @@ void make_web_view_table() {
   set(web_view_table, slot("get_Settings"), &view_settings);
   set(web_view_table, slot("get_Source"), &view_source);
   set(web_view_table, slot("Navigate"), &view_navigate);
+  set(web_view_table, slot("NavigateToString"), &view_navigate_to_string);
   set(web_view_table, slot("add_NavigationStarting"), &view_add_other);
   set(web_view_table, slot("add_ContentLoading"), &view_add_content_loading);
   set(web_view_table, slot("add_NavigationCompleted"), &view_add_other);
@@ -463,6 +543,18 @@ void make_web_view_table() {
   set(web_view_table, slot("add_WebResourceRequested"), &view_add_resource);
   set(web_view_table, slot("AddWebResourceRequestedFilter"), &view_add_filter);
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_close);
+  set(web_view_table, slot("add_ProcessFailed"), &view_add_process_failed);
+  set(web_view_table, slot("remove_ContentLoading"),
+      &view_remove_handler<&Handlers::content_loading>);
+  set(web_view_table, slot("remove_WebMessageReceived"),
+      &view_remove_handler<&Handlers::web_message>);
+  set(web_view_table, slot("remove_NewWindowRequested"),
+      &view_remove_handler<&Handlers::new_window>);
+  set(web_view_table, slot("remove_WebResourceRequested"),
+      &view_remove_handler<&Handlers::resource>);
+  set(web_view_table, slot("remove_WindowCloseRequested"), &view_remove_handler<&Handlers::close>);
+  set(web_view_table, slot("remove_ProcessFailed"),
+      &view_remove_handler<&Handlers::process_failed>);
   set(web_view_table,
       slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
       &view_add_filter_for_sources);
@@ -490,6 +582,8 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
 }
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   note("ICoreWebView2Controller.Close");
+  // The view's page goes with it; what it held back fails.
+  complete_held_scripts(E_ABORT);
   if (state.engine_window != nullptr && IsWindow(state.engine_window)) {
     DestroyWindow(state.engine_window);
   }
@@ -631,6 +725,23 @@ void run_command(const std::string& line) {
     GetWindowRect(top, &suggested);
     const auto dpi = static_cast<WORD>(std::stoi(field[1]));
     SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  } else if (command == "fail" && (field.size() == 2 || field.size() == 3)) {
+    const int kind = std::stoi(field[1]);
+    auto* args = make_object<ProcessFailedArgs>(failed_table, "ProcessFailedEventArgs",
+                                                {"ICoreWebView2ProcessFailedEventArgs"});
+    if (field.size() == 3) {
+      args->interfaces.push_back(
+          guid(engine_abi::iid_of_runtime("ICoreWebView2ProcessFailedEventArgs2")));
+    }
+    args->kind = kind;
+    args->reason = field.size() == 3 ? std::stoi(field[2]) : 0;
+    if (kind == 2) state.hung = true;
+    // The page's process is gone with the renderer, or with the browser.
+    if (kind == 0 || kind == 1) complete_held_scripts(E_ABORT);
+    raise(state.handlers.process_failed, args);
+    object_release(args);
+  } else if (command == "answer") {
+    complete_held_scripts(S_OK);
   } else {
     note("unknown command", line);
   }
@@ -711,7 +822,9 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
     handler->Release();
     note("controller completion", "success");
   });
-  SetTimer(nullptr, 0, 25, &poll_commands);
+  // One poll for every controller: the commands go on across set-ups.
+  static const UINT_PTR polling = SetTimer(nullptr, 0, 25, &poll_commands);
+  (void)polling;
   return S_OK;
 }
 
@@ -767,6 +880,7 @@ void CALLBACK complete(HWND, UINT, UINT_PTR timer, DWORD) {
          "ICoreWebView2Environment4", "ICoreWebView2Environment5", "ICoreWebView2Environment6",
          "ICoreWebView2Environment7", "ICoreWebView2Environment8", "ICoreWebView2Environment9",
          "ICoreWebView2Environment10"});
+    note("environment", std::to_string(++state.environments));
     call_slot<HRESULT>(handler, invoke, static_cast<HRESULT>(S_OK), as_unknown(state.environment));
     object_release(state.environment);
     note("completion", "success");

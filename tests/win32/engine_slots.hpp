@@ -1,11 +1,11 @@
 #pragma once
 
-// The web engine's binary interface_name as a table, written from its public
-// interface_name definitions independently of src/backends/win32/engine_interfaces.hpp:
-// each interface_name's IID, and the vtable slot of each method the program and
-// the engine call on each other (IUnknown's three methods are slots 0-2).
+// The web engine's binary interface as a table, written from its public
+// interface definitions independently of src/backends/win32/engine_interfaces.hpp:
+// each interface's IID, and the vtable slot of each method the program and the
+// engine call on each other (IUnknown's three methods are slots 0-2).
 // The test double builds its objects' vtables from this table, and
-// interface_slots.cpp compares the program's declarations with it, so a
+// engine_interfaces_test.cpp compares the program's declarations with it, so a
 // method declared in the wrong place fails a test instead of calling the
 // wrong method of a real engine.
 
@@ -33,6 +33,8 @@ inline constexpr Interface interfaces[] = {
     {"ICoreWebView2NavigationStartingEventArgs", "{5B495469-E119-438A-9B18-7604F25F2E49}"},
     {"ICoreWebView2NavigationCompletedEventArgs", "{30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}"},
     {"ICoreWebView2ProcessFailedEventArgs", "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"},
+    {"ICoreWebView2ProcessFailedEventArgs2", "{4DAB9422-46FA-4C3E-A5D2-41D2071D3680}"},
+    {"ICoreWebView2ProcessFailedEventHandler", "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"},
     {"ICoreWebView2Deferral", "{C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0}"},
     {"ICoreWebView2WebMessageReceivedEventArgs", "{0F99A40C-E962-4207-9E92-E3D542EFF849}"},
     {"ICoreWebView2NewWindowRequestedEventArgs", "{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
@@ -89,6 +91,7 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler", "Invoke", 3},
     {"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler", "Invoke", 3},
     {"ICoreWebView2ExecuteScriptCompletedHandler", "Invoke", 3},
+    {"ICoreWebView2ProcessFailedEventHandler", "Invoke", 3},
     {"ICoreWebView2ContentLoadingEventHandler", "Invoke", 3},
     {"ICoreWebView2WebMessageReceivedEventHandler", "Invoke", 3},
     {"ICoreWebView2NewWindowRequestedEventHandler", "Invoke", 3},
@@ -108,6 +111,10 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2NavigationCompletedEventArgs", "get_NavigationId", 5},
     {"ICoreWebView2SourceChangedEventArgs", "get_IsNewDocument", 3},
     {"ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind", 3},
+    {"ICoreWebView2ProcessFailedEventArgs2", "get_Reason", 4},
+    {"ICoreWebView2ProcessFailedEventArgs2", "get_ExitCode", 5},
+    {"ICoreWebView2ProcessFailedEventArgs2", "get_ProcessDescription", 6},
+    {"ICoreWebView2ProcessFailedEventArgs2", "get_FrameInfosForFailedProcess", 7},
     {"ICoreWebView2Deferral", "Complete", 3},
     {"ICoreWebView2WebMessageReceivedEventArgs", "get_Source", 3},
     {"ICoreWebView2WebMessageReceivedEventArgs", "get_WebMessageAsJson", 4},
@@ -152,6 +159,7 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2", "get_Settings", 3},
     {"ICoreWebView2", "get_Source", 4},
     {"ICoreWebView2", "Navigate", 5},
+    {"ICoreWebView2", "NavigateToString", 6},
     {"ICoreWebView2", "add_NavigationStarting", 7},
     {"ICoreWebView2", "remove_NavigationStarting", 8},
     {"ICoreWebView2", "add_ContentLoading", 9},

@@ -9,12 +9,13 @@
 #
 # --probe starts the probe build (local test pages granted the bridge; reach
 # them with --actions go_probe). --actions are the login page's first-visit
-# actions (tests/e2e/ondrava_e2e/pages.py). The relay's record, the server's
+# actions (tests/e2e/ondrava_e2e/pages.py). ONDRAVA_WINE_PORT sets the server's
+# port (47443 by default). The relay's record, the server's
 # and the program's standard error stay in the folder printed at the start.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/windows
-port=47443
+port=${ONDRAVA_WINE_PORT:-47443}
 program=$build/src/lib/ondrava-manager.exe
 actions=""
 while (($#)); do

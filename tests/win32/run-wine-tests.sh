@@ -7,11 +7,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/windows
 jobs=${ONDRAVA_WINE_JOBS:-$(nproc)}
+# Another run on this machine (an e2e run, CI) may hold the default port.
+port=${ONDRAVA_WINE_PORT:-47443}
 
 cd "$root"
 # The loopback test server's address is compiled in for the end-to-end tests on
 # Chromium; the tests on the engine double read it from the cache.
-cmake --preset windows -DONDRAVA_SERVER_HOST=127.0.0.1:47443 >/dev/null
+cmake --preset windows "-DONDRAVA_SERVER_HOST=127.0.0.1:$port" >/dev/null
 cmake --build --preset windows -j "$jobs" --target ondrava-manager ondrava_wine_test_programs ondrava_resources
 # The relay of the Chromium-backed engine on its own, before the program uses it.
 if (($# == 0)); then

@@ -6,6 +6,10 @@
 //   window-probe resize <title> <w> <h>  sets the outer size, then prints them
 //   window-probe close <title>           posts WM_CLOSE
 //   window-probe texts <title>           prints each child window's class and text
+//   window-probe shown <title> <class>   prints whether the window's child of
+//                                        that class is visible, and its rectangle
+//   window-probe click <title> <text>    clicks the child button with that text
+//                                        (as its parent hears a click)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +71,22 @@ std::wstring wide(const char* text) {
   return result;
 }
 
+struct Search {
+  std::wstring text;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_by_text(HWND child, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  wchar_t text[256] = {};
+  GetWindowTextW(child, text, 256);
+  if (search->text == text) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +109,28 @@ int main(int argc, char** argv) {
     print_facts(window);
   } else if (command == "texts") {
     EnumChildWindows(window, &print_child, 0);
+  } else if (command == "shown" && argc == 4) {
+    HWND child = FindWindowExW(window, nullptr, wide(argv[3]).c_str(), nullptr);
+    if (child == nullptr) {
+      std::printf("none\n");
+    } else {
+      RECT rect{};
+      GetWindowRect(child, &rect);
+      POINT origin{rect.left, rect.top};
+      ScreenToClient(window, &origin);
+      std::printf("%s %ld %ld %ld %ld\n", IsWindowVisible(child) ? "visible" : "hidden", origin.x,
+                  origin.y, rect.right - rect.left, rect.bottom - rect.top);
+    }
+  } else if (command == "click" && argc == 4) {
+    Search search{wide(argv[3])};
+    EnumChildWindows(window, &find_by_text, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+      std::fprintf(stderr, "no child with text %s\n", argv[3]);
+      return 1;
+    }
+    PostMessageW(GetParent(search.found), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(search.found), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(search.found));
   } else if (command == "minimize") {
     ShowWindow(window, SW_MINIMIZE);
     print_facts(window);

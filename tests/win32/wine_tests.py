@@ -519,7 +519,9 @@ class MainWindow(unittest.TestCase):
                 stderr = self.wine.stderr_path.read_text()
                 self.assertEqual(status, 0, stderr)
                 self.assertNotIn("Failed to setup app", stderr)
-                after = self.log.read_text().splitlines()[closed_at:]
+                # The handlers are taken back as the view goes; nothing else follows.
+                after = [line for line in self.log.read_text().splitlines()[closed_at:]
+                         if not line.startswith("ICoreWebView2.remove_")]
                 self.assertEqual([line for line in after if line.startswith(set_up)], [])
                 self.assertNotIn("unexpected", " ".join(after))
                 self.wine.stop()
@@ -565,7 +567,7 @@ def ipc_token(document):
 class EngineDouble:
     """The program running on the engine's stand-in, driven through its command file."""
 
-    def __init__(self, add_cleanup, dpi=96):
+    def __init__(self, add_cleanup, dpi=96, extra_env=None):
         self.wine = Wine("engine-%d" % dpi)
         add_cleanup(self.wine.stop)
         if dpi != 96:
@@ -576,7 +578,8 @@ class EngineDouble:
         self.extra_env = {
             "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.log),
             "ONDRAVA_ENGINE_DOUBLE_CONTROL": windows_path(self.control),
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")}
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime"),
+            **(extra_env or {})}
         self.app = self.wine.start_application(self.extra_env)
         add_cleanup(lambda: self.app.poll() is None and (self.app.kill(), self.app.wait()))
         self.commands = 0
@@ -687,6 +690,7 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_NewWindowRequested",
             "ICoreWebView2.add_WebMessageReceived",
             "ICoreWebView2.add_ContentLoading",
+            "ICoreWebView2.add_ProcessFailed",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             # Every request source kind: documents, shared and service workers.
@@ -808,7 +812,13 @@ class EngineSetUp(unittest.TestCase):
     def test_window_close_request_removes_the_view_and_keeps_the_window(self):
         engine = EngineDouble(self.addCleanup)
         record = engine.send("close")
-        self.assertIn("ICoreWebView2Controller.Close", record)
+        # Every handler is taken back before the controller closes: none can reach
+        # the window's record after its view.
+        close = record.index("ICoreWebView2Controller.Close")
+        removed = sorted(line for line in record[:close] if line.startswith("ICoreWebView2.remove_"))
+        self.assertEqual(removed, ["ICoreWebView2.remove_%s=removed" % event for event in (
+            "ContentLoading", "NewWindowRequested", "ProcessFailed", "WebMessageReceived",
+            "WebResourceRequested", "WindowCloseRequested")])
         self.assertIn("engine window destroyed", record)
         facts = parse_facts(engine.wine.probe("info", TITLE))
         self.assertEqual(facts["visible"], [1])
@@ -823,6 +833,185 @@ class EngineSetUp(unittest.TestCase):
         lines = engine.lines()
         self.assertIn("engine window destroyed", lines)
         self.assertIn("drop target at destruction=none", lines)
+
+
+NOTICE_BAR = "OndravaManagerNotice"
+
+
+class PageRecovery(unittest.TestCase):
+    """A page whose engine process dies comes back by itself, and one that hangs is named by
+    the notice bar, on the double's ProcessFailed (kinds: 0 browser process exited, 1 render
+    process exited, 2 render process unresponsive; reason 5 out of memory)."""
+
+    def after(self, engine, start, prefix):
+        return [line for line in engine.lines()[start:] if line.startswith(prefix)]
+
+    def wait_for_after(self, engine, start, line, what, timeout=20):
+        engine.wait_for(lambda lines: line in lines[start:], what, timeout)
+
+    def test_a_dead_page_is_loaded_again_until_it_keeps_dying(self):
+        engine = EngineDouble(self.addCleanup)
+        page = "https://%s/login.php?section=hosts" % server_host()
+        left = engine.load(page)
+        for death, fields in enumerate((("1",), ("1", "5"))):
+            with self.subTest(death=death):
+                start = len(engine.lines())
+                record = engine.send("fail", *fields)
+                if len(fields) == 2:
+                    self.assertIn("ICoreWebView2ProcessFailedEventArgs2.get_Reason", record)
+                self.wait_for_after(engine, start, "ICoreWebView2.Navigate=" + page, "the reload")
+                engine.wait_for(lambda lines: any(line.startswith("document=")
+                                                  for line in lines[start:]), "the new document")
+                engine.documents += 1
+        # The dead document's bridge calls go unanswered; the new one's are answered.
+        start = engine.call(page, "plugin:window|title", {}, 1, token=left)
+        engine.send("message", page, ipc_token(engine.documents))
+        engine.call(page, "plugin:window|title", {}, 2)
+        scripts = engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to the dead document would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",2,false,' % TOKEN, scripts[0])
+        # The third death within a minute shows the stopped page at the page's address.
+        start = len(engine.lines())
+        engine.send("fail", "1")
+        engine.wait_for(lambda lines: self.after(engine, start, "ICoreWebView2.NavigateToString="),
+                        "the stopped page")
+        self.assertEqual(self.after(engine, start, "ICoreWebView2.Navigate="), [])
+        html = unescape(self.after(engine, start, "ICoreWebView2.NavigateToString=")[0])
+        self.assertIn('<span id="address">%s</span>' % page.replace("&", "&amp;"), html)
+        self.assertIn('<button id="retry" type="button" autofocus>', html)
+        self.assertNotIn("{{", html)
+        # Other processes (a subframe's renderer, the GPU) are left to the engine.
+        start = len(engine.lines())
+        for kind in ("3", "6"):
+            engine.send("fail", kind)
+        time.sleep(0.3)
+        self.assertEqual(self.after(engine, start, "ICoreWebView2.Navigate"), [])
+
+    def test_a_browser_process_exit_sets_the_web_view_up_again(self):
+        engine = EngineDouble(self.addCleanup)
+        page = "https://%s/login.php?section=users" % server_host()
+        engine.load(page)
+        first_set_up = engine.lines()
+        for exit_number in (2, 3):
+            with self.subTest(exit=exit_number):
+                start = len(engine.lines())
+                engine.send("fail", "0")
+                self.wait_for_after(engine, start, "ICoreWebView2.Navigate=" + page,
+                                    "the page in a new view", timeout=30)
+                lines = engine.lines()[start:]
+                self.assertIn("ICoreWebView2Controller.Close", lines)
+                self.assertIn("environment=%d" % exit_number, lines)
+                # The same set-up as at start: options, settings, handlers, scripts, filters.
+                def set_up(record):
+                    begin = record.index(next(line for line in record if line.startswith(
+                        "ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions")))
+                    end = next(at for at, line in enumerate(record)
+                               if line.startswith("ICoreWebView2.Navigate="))
+                    return [line for line in record[begin:end]
+                            if not line.startswith(("controller", "engine window"))]
+                self.assertEqual(set_up(lines), set_up(first_set_up))
+                engine.wait_for(lambda lines: sum(line.startswith("document=")
+                                                  for line in lines[start:]) == 1, "the document")
+        # The third death within a minute: a new view again, showing the stopped page.
+        start = len(engine.lines())
+        engine.send("fail", "0")
+        engine.wait_for(lambda lines: self.after(engine, start, "ICoreWebView2.NavigateToString="),
+                        "the stopped page", timeout=30)
+        self.assertIn("environment=4", engine.lines()[start:])
+        html = unescape(self.after(engine, start, "ICoreWebView2.NavigateToString=")[0])
+        self.assertIn('<span id="address">%s</span>' % page, html)
+        self.assertEqual(parse_facts(engine.wine.probe("info", TITLE))["visible"], [1])
+
+    def test_closing_the_window_while_its_view_is_set_up_again_ends_the_program_cleanly(self):
+        # The engine's completions are held back; the user closes the window while
+        # the new environment is on its way. Nothing is set up after the close.
+        engine = EngineDouble(self.addCleanup, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "1500"})
+        start = len(engine.lines())
+        engine.send("fail", "0")
+        engine.wait_for(lambda lines: any(line.startswith("profile_folder=")
+                                          for line in lines[start:]), "the new environment")
+        closed_at = len(engine.lines())
+        engine.wine.probe("close", TITLE)
+        status = engine.app.wait(timeout=30)
+        engine.wine.stderr_file.close()
+        stderr = engine.wine.stderr_path.read_text()
+        self.assertEqual(status, 0, stderr)
+        self.assertNotIn("brought back", stderr)
+        after = [line for line in engine.lines()[closed_at:]
+                 if not line.startswith("ICoreWebView2.remove_")]
+        self.assertEqual([line for line in after if line.startswith(
+            ("ICoreWebView2Environment10.", "ICoreWebView2.", "ICoreWebView2Settings."))], [])
+        self.assertNotIn("unexpected", " ".join(after))
+
+    def test_an_unresponsive_page_is_named_after_the_wait_and_never_killed_on_a_guess(self):
+        engine = EngineDouble(self.addCleanup)
+        host = server_host()
+        self.assertEqual(engine.wine.probe("shown", TITLE, NOTICE_BAR).strip(), "none")
+        start = len(engine.lines())
+        engine.send("fail", "2")
+        # A probe script whose answer would say the page runs again.
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        began = time.monotonic()
+        self.wait_for_bar(engine, "visible")
+        # The engine had waited about five seconds; the notice comes at ten in all.
+        self.assertGreater(time.monotonic() - began, 3.5)
+        texts = engine.wine.probe("texts", TITLE).splitlines()
+        for text in ("Static\tThis page is not responding", "Button\t&Wait", "Button\t&Reload"):
+            self.assertIn(text, texts)
+        shown = engine.wine.probe("shown", TITLE, NOTICE_BAR).split()
+        self.assertEqual(shown[:4], ["visible", "0", "0", "1280"])
+        bar_height = int(shown[4])
+        self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 %d"
+                            % (820 - bar_height), "the view below the bar")
+        # Wait hides the bar and gives the page a full period again. Its key works
+        # while the page cannot take keys.
+        start = len(engine.lines())
+        window, = find_x_window(TITLE)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "alt+w")
+        waited = time.monotonic()
+        self.wait_for_bar(engine, "hidden")
+        self.wait_for_after(engine, start, "ICoreWebView2Controller.put_Bounds=0 0 1280 820",
+                            "the view's whole area")
+        # The page answers the probe: it is responsive again and nothing comes back.
+        engine.send("answer")
+        time.sleep(max(0, waited + 11 - time.monotonic()))  # past the bar's return without it
+        self.assertTrue(engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith("hidden"))
+        # Hung again; the probe's answer hides the shown bar.
+        start = len(engine.lines())
+        engine.send("fail", "2")
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        engine.send("fail", "2")  # reported again every few seconds: one probe is enough
+        self.wait_for_bar(engine, "visible")
+        self.assertEqual(engine.scripts_after(start), ["0"])
+        engine.send("answer")
+        self.wait_for_bar(engine, "hidden")
+        # Reload ends the page's process (its view closed) and loads the page again in
+        # the same environment: the profile, so the sign-in, is kept.
+        engine.send("fail", "2")
+        self.wait_for_bar(engine, "visible")
+        start = len(engine.lines())
+        engine.wine.probe("click", TITLE, "&Reload")
+        self.wait_for_after(engine, start, "ICoreWebView2.Navigate=https://%s/login.php" % host,
+                            "the page loaded again")
+        lines = engine.lines()[start:]
+        self.assertIn("ICoreWebView2Controller.Close", lines)
+        self.assertIn("script completion=failure", lines)  # the probe, with the page
+        self.assertEqual([line for line in lines if line.startswith("environment=")], [])
+        self.assertEqual(len(self.after(engine, start, "ICoreWebView2Environment10."
+                                                       "CreateCoreWebView2ControllerWithOptions")),
+                         1)
+        self.assertTrue(engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith("hidden"))
+
+    def wait_for_bar(self, engine, state, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if engine.wine.probe("shown", TITLE, NOTICE_BAR).startswith(state):
+                return
+            time.sleep(0.2)
+        raise AssertionError("the notice bar is not %s" % state)
 
 
 class EngineFailures(unittest.TestCase):
@@ -878,7 +1067,7 @@ class InterfaceSlots(unittest.TestCase):
     def test_every_declared_slot_and_iid_matches_the_table(self):
         wine = Wine("slots")
         self.addCleanup(wine.stop)
-        result = wine.run(str(BUILD / "tests/win32/interface-slots.exe"))
+        result = wine.run(str(BUILD / "tests/win32/engine-interfaces-test.exe"))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("all slots and IIDs match", result.stdout)
 

@@ -33,6 +33,23 @@ enum WEB_RESOURCE_REQUEST_SOURCE_KINDS : std::uint32_t {
   WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
   WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xFFFFFFFF
 };
+// Which of the engine's processes failed, and how.
+enum PROCESS_FAILED_KIND : std::int32_t {
+  PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  // Frame render, utility, sandbox helper, GPU and plug-in processes follow;
+  // the engine brings those back by itself.
+};
+enum PROCESS_FAILED_REASON : std::int32_t {
+  PROCESS_FAILED_REASON_UNEXPECTED = 0,
+  PROCESS_FAILED_REASON_UNRESPONSIVE = 1,
+  PROCESS_FAILED_REASON_TERMINATED = 2,
+  PROCESS_FAILED_REASON_CRASHED = 3,
+  PROCESS_FAILED_REASON_LAUNCH_FAILED = 4,
+  PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
+  PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
+};
 enum SCROLLBAR_STYLE : std::int32_t {
   SCROLLBAR_STYLE_DEFAULT = 0,
   SCROLLBAR_STYLE_FLUENT_OVERLAY = 1
@@ -130,6 +147,20 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  // {8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}
+  static constexpr GUID iid = {
+      0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(PROCESS_FAILED_KIND* kind) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
+  // {4DAB9422-46FA-4C3E-A5D2-41D2071D3680}
+  static constexpr GUID iid = {
+      0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}};
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(PROCESS_FAILED_REASON* reason) = 0;
+};
+
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   // {34ACB11C-FC37-4418-9132-F9C21D1EAFB9}
   static constexpr GUID iid = {
@@ -195,6 +226,14 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
       0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  // {79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}
+  static constexpr GUID iid = {
+      0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // The arguments are always null.
@@ -336,8 +375,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* handler,
                                                             EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler,
-                                                      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(
+      ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,

@@ -11,6 +11,7 @@
 
 #include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
+#include "backends/win32/win32_backend.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "shell/system.hpp"
 #include "window/engine_runtime.hpp"
@@ -324,17 +325,14 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
   bool loop_ended = false;
   WPARAM quit_status = 0;
   if (SUCCEEDED(started)) {
-    MSG message;
     while (!completion.done) {
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) {
+      auto pumped = pump_one_message();
+      if (!pumped) break;
+      if (*pumped) {
         loop_ended = true;
-        quit_status = message.wParam;
+        quit_status = static_cast<WPARAM>(**pumped);
         break;
       }
-      if (got == -1) break;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
     }
   }
   handler->detach();

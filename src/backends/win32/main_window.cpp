@@ -124,10 +124,14 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
       on_dpi_changed(*window, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_SIZE:
-      if (window->host != nullptr) {
-        MoveWindow(window->host, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-        resize_engine_view(*window);
-      }
+      lay_out_children(*window);
+      return 0;
+    case WM_TIMER:
+      if (wparam != notice_timer_id) break;
+      page_notice_timer_fired(*window);
+      return 0;
+    case process_failed_message:
+      page_process_failed(*window, static_cast<int>(wparam), static_cast<int>(lparam));
       return 0;
     case WM_SETTINGCHANGE:
       if (lparam != 0 &&

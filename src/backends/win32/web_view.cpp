@@ -1,6 +1,6 @@
 // The engine's web view in a window's host child: controller and web view
-// creation, the settings, the handlers the shell needs, local content, file
-// drops, the view's bounds and the first navigation.
+// creation, the settings, the handlers the shell needs, the view's bounds and
+// the first navigation. Local content and file drops have files of their own.
 
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -8,17 +8,9 @@
 #include <memory>
 #include <variant>
 
-#include <ole2.h>
-#include <shellapi.h>
-#include <shlwapi.h>
-
-#include "backends/win32/com_support.hpp"
-#include "backends/win32/engine_interfaces.hpp"
-#include "backends/win32/win32_backend.hpp"
+#include "backends/win32/engine_view.hpp"
 #include "backends/win32/win32_text.hpp"
-#include "shell/document_tokens.hpp"
 #include "shell/engine_setup.hpp"
-#include "support/file_path.hpp"
 
 namespace ondrava::win32 {
 
@@ -26,22 +18,16 @@ using namespace engine;
 
 namespace {
 
-constexpr double default_dpi = 96.0;
-
 // Waits for a completion the engine delivers through this thread's message
 // queue. A quit message ends the wait and is put back for the outer loop.
 Result<void> pump_until(const bool& done, std::string_view what) {
-  MSG message;
   while (!done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
+    auto pumped = pump_one_message();
+    if (!pumped) return std::unexpected(pumped.error());
+    if (*pumped) {
+      PostQuitMessage(**pumped);
       return fail("the event loop ended while the web engine " + std::string(what));
     }
-    if (got == -1)
-      return fail("reading the message queue failed: " + os_error_text(GetLastError()));
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
   return {};
 }
@@ -54,168 +40,24 @@ Result<NativeWindow*> window_after_wait(Win32Backend& backend, shell::WindowId i
   return window;
 }
 
+}  // namespace
+
 Error engine_error(std::string_view what, HRESULT result) {
   return Error{"the web engine could not " + std::string(what) + ": " + hresult_text(result)};
 }
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
-  }
-}
-
-// Header lines as the engine takes them, one per line; checked_local_response
-// has turned an answer with a header that could break a line into a 500.
-std::wstring header_lines(const LocalResponse& response) {
-  std::string lines;
-  for (const auto& [name, value] : response.headers) {
-    if (!lines.empty()) lines += '\n';
-    lines += name + ": " + value;
-  }
-  return to_wide(lines);
-}
-
-std::vector<FilePath> dropped_paths(IDataObject* data) {
-  std::vector<FilePath> paths;
-  if (data == nullptr) return paths;
-  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return paths;
-  if (auto* drop = static_cast<HDROP>(GlobalLock(medium.hGlobal)); drop != nullptr) {
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT index = 0; index < count; ++index) {
-      const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-      std::wstring path(length + 1, L'\0');
-      path.resize(DragQueryFileW(drop, index, path.data(), length + 1));
-      if (!path.empty()) paths.push_back(FilePath::from_native(std::move(path)));
-    }
-    GlobalUnlock(medium.hGlobal);
-  }
-  ReleaseStgMedium(&medium);
-  return paths;
-}
-
-}  // namespace
-
-// The shell's drop target on the engine's windows: the page never sees a
-// native drop, the shell hears every phase with the local paths.
-class ShellDropTarget final : public ComObject<ShellDropTarget, IDropTarget, IID_IDropTarget> {
- public:
-  explicit ShellDropTarget(NativeWindow& window) : window_(&window) {}
-
-  void detach() { window_ = nullptr; }
-
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
-                                      DWORD* effect) override {
-    has_files_ = report(shell::DropPhase::enter, dropped_paths(data), point);
-    return answer(effect);
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
-    report(shell::DropPhase::over, {}, point);
-    return answer(effect);
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    report(shell::DropPhase::leave, {}, POINTL{0, 0});
-    has_files_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
-    report(shell::DropPhase::drop, dropped_paths(data), point);
-    const HRESULT result = answer(effect);
-    has_files_ = false;
-    return result;
-  }
-
- private:
-  friend class ComObject<ShellDropTarget, IDropTarget, IID_IDropTarget>;
-  ~ShellDropTarget() = default;
-
-  // Returns whether any path came with the event.
-  bool report(shell::DropPhase phase, std::vector<FilePath> paths, POINTL point) {
-    const bool any = !paths.empty();
-    if (window_ == nullptr || window_->host == nullptr) return any;
-    shell::ShellEvents* events = window_->backend->events();
-    if (events == nullptr) return any;
-    POINT at{point.x, point.y};
-    ScreenToClient(window_->host, &at);
-    const double scale = window_->dpi / default_dpi;
-    shell::FileDropEvent event{phase, std::move(paths), at.x / scale, at.y / scale};
-    events->on_file_drop(window_->id, event);
-    return any;
-  }
-  HRESULT answer(DWORD* effect) const {
-    if (effect == nullptr) return E_INVALIDARG;
-    *effect = has_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-    return S_OK;
-  }
-
-  NativeWindow* window_;
-  bool has_files_ = false;
-};
-
-// What one window holds of the engine.
-struct EngineView {
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
-  ComPtr<ShellDropTarget> drop_target;
-  shell::DocumentTokens documents;  // numbered at each ContentLoading
-  std::vector<permissions::LocalOrigin> local_origins;
-  HWND host = nullptr;  // where the engine's windows are
-};
-
-namespace {
-
-// OLE keeps a registered target, and a reference on it, until it is revoked,
-// even past its window; so it is revoked while the engine's windows exist.
-void revoke_drop_target(EngineView& view) {
-  if (!view.drop_target) return;
-  view.drop_target->detach();
-  if (IsWindow(view.host)) {
-    EnumChildWindows(
-        view.host,
-        [](HWND child, LPARAM) -> BOOL {
-          RevokeDragDrop(child);
-          return TRUE;
-        },
-        0);
-  }
-  view.drop_target.Reset();
-}
-
-}  // namespace
-
 void EngineViewDeleter::operator()(EngineView* view) const {
   revoke_drop_target(*view);
+  // The handlers hold the window's record; none is called once removed.
+  if (view->view) {
+    for (const Registration& registration : view->registrations)
+      (view->view.Get()->*registration.remove)(registration.token);
+  }
   if (view->controller) view->controller->Close();
   delete view;
 }
 
-void withdraw_drop_target(NativeWindow& window) {
-  if (window.view) revoke_drop_target(*window.view);
-}
-
 namespace {
-
-void take_over_drops(NativeWindow& window) {
-  if (window.host == nullptr || !window.view || !window.view->drop_target) return;
-  EnumChildWindows(
-      window.host,
-      [](HWND child, LPARAM target) -> BOOL {
-        // The engine's own target is withdrawn whether or not it had one.
-        RevokeDragDrop(child);
-        RegisterDragDrop(child, reinterpret_cast<IDropTarget*>(target));
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(static_cast<IDropTarget*>(window.view->drop_target.Get())));
-}
 
 Result<void> apply_settings(ICoreWebView2* view, const shell::WebViewSpec& view_spec) {
   ComPtr<ICoreWebView2Settings> settings;
@@ -277,38 +119,6 @@ Result<void> apply_settings(ICoreWebView2* view, const shell::WebViewSpec& view_
   return {};
 }
 
-HRESULT answer_resource_request(NativeWindow& window,
-                                ICoreWebView2WebResourceRequestedEventArgs* args) {
-  EngineView& engine_view = *window.view;
-  shell::ShellEvents* events = window.backend->events();
-  if (args == nullptr || events == nullptr) return S_OK;
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(&request)) || !request) return S_OK;
-  LPWSTR raw_uri = nullptr;
-  if (FAILED(request->get_Uri(&raw_uri))) return S_OK;
-  const std::string url = to_utf8(take_string(raw_uri));
-  // The filter already asks for local requests only; anything else the
-  // engine sends is left to it.
-  if (!std::holds_alternative<permissions::LocalPage>(
-          permissions::classify_origin(url, engine_view.local_origins))) {
-    return S_OK;
-  }
-  const LocalResponse local = checked_local_response(events->on_local_request(window.id, url));
-  ComPtr<IStream> body;
-  body.Attach(SHCreateMemStream(local.body.empty() ? nullptr : local.body.data(),
-                                static_cast<UINT>(local.body.size())));
-  if (!body) return E_OUTOFMEMORY;
-  const std::wstring reason = to_wide(reason_phrase(local.status));
-  const std::wstring headers = header_lines(local);
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (HRESULT result = engine_view.environment->CreateWebResourceResponse(
-          body.Get(), local.status, reason.c_str(), headers.c_str(), &response);
-      FAILED(result)) {
-    return result;
-  }
-  return args->put_Response(response.Get());
-}
-
 Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_spec) {
   ComPtr<ICoreWebView2> view = window.view->view;
   NativeWindow* native = &window;
@@ -323,6 +133,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
       });
   if (HRESULT result = view->add_WindowCloseRequested(closing.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the window close handler", result));
+  window.view->registrations.push_back({&ICoreWebView2::remove_WindowCloseRequested, token});
 
   // No window is supplied: nothing opens and no browser starts.
   auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -331,6 +142,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
       });
   if (HRESULT result = view->add_NewWindowRequested(new_window.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the new-window handler", result));
+  window.view->registrations.push_back({&ICoreWebView2::remove_NewWindowRequested, token});
 
   auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
@@ -356,6 +168,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
       });
   if (HRESULT result = view->add_WebMessageReceived(message.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the web message handler", result));
+  window.view->registrations.push_back({&ICoreWebView2::remove_WebMessageReceived, token});
 
   auto loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
@@ -366,10 +179,33 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
           events->on_document_changed(native->id, document);
         // The engine may have made new windows for the new document.
         take_over_drops(*native);
+        page_document_started(*native);
         return S_OK;
       });
   if (HRESULT result = view->add_ContentLoading(loading.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the content loading handler", result));
+  window.view->registrations.push_back({&ICoreWebView2::remove_ContentLoading, token});
+
+  // Handled once the engine's call has returned: a browser process's exit
+  // replaces the view that raised it.
+  auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [native](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        PROCESS_FAILED_KIND kind = PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        PROCESS_FAILED_REASON reason = PROCESS_FAILED_REASON_UNEXPECTED;
+        // Older runtimes give no reason.
+        if (auto second = query<ICoreWebView2ProcessFailedEventArgs2>(args);
+            !second || FAILED(second->get_Reason(&reason))) {
+          reason = PROCESS_FAILED_REASON_UNEXPECTED;
+        }
+        if (native->window != nullptr)
+          PostMessageW(native->window, process_failed_message, static_cast<WPARAM>(kind),
+                       static_cast<LPARAM>(reason));
+        return S_OK;
+      });
+  if (HRESULT result = view->add_ProcessFailed(failed.Get(), &token); FAILED(result))
+    return std::unexpected(engine_error("register the process failure handler", result));
+  window.view->registrations.push_back({&ICoreWebView2::remove_ProcessFailed, token});
 
   for (const auto& script : view_spec.scripts) {
     // Shared with the handler, which may outlive a wait the loop's end cut short.
@@ -394,34 +230,6 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
     if (FAILED(added->error))
       return std::unexpected(engine_error("add a document script", added->error));
   }
-  return {};
-}
-
-Result<void> serve_local_content(NativeWindow& window) {
-  ICoreWebView2* view = window.view->view.Get();
-  NativeWindow* native = &window;
-  // The older filter misses requests of some frames and of workers. A runtime
-  // without version 22 gets it all the same: it is the best that runtime
-  // offers, and the local content must load on it.
-  auto all_sources = query<ICoreWebView2_22>(view);
-  for (const auto& filter : shell::local_request_filters(window.view->local_origins)) {
-    const std::wstring uri = to_wide(filter);
-    const HRESULT result =
-        all_sources
-            ? all_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                  uri.c_str(), WEB_RESOURCE_CONTEXT_ALL, WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
-            : view->AddWebResourceRequestedFilter(uri.c_str(), WEB_RESOURCE_CONTEXT_ALL);
-    if (FAILED(result))
-      return std::unexpected(engine_error("filter the requests to " + filter, result));
-  }
-  auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-      [native](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        if (!native->view) return S_OK;
-        return answer_resource_request(*native, args);
-      });
-  EventRegistrationToken token{};
-  if (HRESULT result = view->add_WebResourceRequested(requested.Get(), &token); FAILED(result))
-    return std::unexpected(engine_error("register the local content handler", result));
   return {};
 }
 
@@ -493,10 +301,7 @@ Result<void> create_engine_view(NativeWindow& window_at_start, IUnknown* environ
   if (auto applied = apply_settings(window.view->view.Get(), view_spec); !applied) return applied;
   if (auto added = add_handlers(window, view_spec); !added) return added;
   if (auto served = serve_local_content(window); !served) return served;
-  if (view_spec.shell_file_drop) {
-    window.view->drop_target.Attach(new ShellDropTarget(window));
-    take_over_drops(window);
-  }
+  if (view_spec.shell_file_drop) install_drop_target(window);
   if (HRESULT result = window.view->view->Navigate(to_wide(view_spec.start_url).c_str());
       FAILED(result)) {
     return std::unexpected(engine_error("navigate to " + view_spec.start_url, result));
@@ -509,6 +314,10 @@ void resize_engine_view(NativeWindow& window) {
   RECT bounds{};
   GetClientRect(window.host, &bounds);
   window.view->controller->put_Bounds(bounds);
+}
+
+ICoreWebView2* engine_web_view(const NativeWindow& window) {
+  return window.view ? window.view->view.Get() : nullptr;
 }
 
 void run_engine_script(NativeWindow& window, const std::string& script) {

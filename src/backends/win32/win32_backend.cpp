@@ -53,6 +53,7 @@ Win32Backend::~Win32Backend() {
   // The engine's objects go before the environments they came from.
   for (auto& [id, window] : windows_) window->view.reset();
   for (auto& [folder, environment] : environments_) environment->Release();
+  for (IUnknown* environment : retired_environments_) environment->Release();
   if (com_joined_) OleUninitialize();
 }
 
@@ -94,19 +95,25 @@ Result<int> Win32Backend::run_event_loop(shell::ShellEvents& events) {
     events_ = nullptr;
     return std::unexpected(started.error());
   }
-  MSG message;
   for (;;) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) break;
-    if (got == -1) {
+    auto pumped = pump_one_message();
+    if (!pumped || *pumped) {
       events_ = nullptr;
-      return fail("reading the message queue failed: " + os_error_text(GetLastError()));
+      if (!pumped) return std::unexpected(pumped.error());
+      return **pumped;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
-  events_ = nullptr;
-  return static_cast<int>(message.wParam);
+}
+
+Result<std::optional<int>> pump_one_message() {
+  MSG message;
+  const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+  if (got == 0) return static_cast<int>(message.wParam);
+  if (got == -1) return fail("reading the message queue failed: " + os_error_text(GetLastError()));
+  if (notice_bar_key(&message)) return std::nullopt;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+  return std::nullopt;
 }
 
 void Win32Backend::quit(int status) {
@@ -148,6 +155,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
   auto window = std::make_unique<NativeWindow>();
   window->backend = this;
   window->id = id;
+  window->view_spec = window_spec.webview;
   NativeWindow& native = *window;
   windows_.emplace(id, std::move(window));
   // Destroys the window again on any failure below: no partial window stays.
@@ -202,11 +210,62 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
     if (!created) return abandon(created.error());
   }
   native.environment = environment;
+  install_page_recovery(native);
   auto viewed = create_engine_view(native, environment, window_spec.webview, local_origins());
   if (find_window(id) == nullptr) return closed_during_set_up(id);
   if (!viewed) return abandon(viewed.error());
   native.announced = true;
   return {};
+}
+
+Result<void> Win32Backend::set_up_web_view_again(NativeWindow& window, const std::string& url,
+                                                 bool new_environment) {
+  const shell::WindowId id = window.id;
+  if (window.host == nullptr) return fail("the web view's host window is gone");
+  window.view.reset();
+  shell::WebViewSpec view_spec = window.view_spec;
+  view_spec.start_url = url;
+  if (new_environment || window.environment == nullptr) {
+    // The environment of a browser process that exited makes nothing more:
+    // the window (and any other of the same profile) gets a new one.
+    const std::wstring folder = view_spec.profile_dir ? view_spec.profile_dir->native() : L"";
+    {
+      std::lock_guard lock(environments_lock_);
+      if (auto known = environments_.find(folder); known != environments_.end()) {
+        // Other windows may still hold it: it is released at the end.
+        if (known->second == window.environment) {
+          retired_environments_.push_back(known->second);
+          environments_.erase(known);
+        }
+      }
+    }
+    window.environment = nullptr;
+    auto runtime = find_engine_runtime();
+    if (!runtime) return fail(std::string(missing_engine_error));
+    auto created = create_engine_environment(*runtime, view_spec);
+    // As at start, the user may have closed the window while the engine
+    // worked; the shell has heard of it from window_destroyed then.
+    NativeWindow* still = find_window(id);
+    if (!created)
+      return still != nullptr ? Result<void>(std::unexpected(created.error())) : Result<void>{};
+    IUnknown* environment = *created;
+    {
+      // Another window of the profile may have made a new one meanwhile.
+      std::lock_guard lock(environments_lock_);
+      auto [entry, added] = environments_.try_emplace(folder, environment);
+      if (!added) {
+        environment->Release();
+        environment = entry->second;
+      }
+    }
+    if (still == nullptr) return {};
+    still->environment = environment;
+  }
+  NativeWindow* still = find_window(id);
+  if (still == nullptr) return {};
+  auto viewed = create_engine_view(*still, still->environment, view_spec, local_origins());
+  if (find_window(id) == nullptr) return {};
+  return viewed;
 }
 
 Result<void> Win32Backend::closed_during_set_up(shell::WindowId id) {

@@ -23,6 +23,10 @@ struct IUnknown;
 
 namespace ondrava::win32 {
 
+namespace engine {
+struct ICoreWebView2;
+}
+
 using WindowHandle = HWND__*;
 using IconHandle = HICON__*;
 
@@ -39,6 +43,13 @@ struct EngineViewDeleter {
   void operator()(EngineView* view) const;
 };
 
+// What brings a window's page back after its engine process died or hung,
+// with the "not responding" bar (page_recovery.cpp). Outlives the web view.
+struct PageRecoveryState;
+struct PageRecoveryDeleter {
+  void operator()(PageRecoveryState* state) const;
+};
+
 // One native window and what belongs to it. Owned by Win32Backend; the window
 // procedure finds it through the window's user data.
 struct NativeWindow {
@@ -53,7 +64,9 @@ struct NativeWindow {
   IconHandle small_icon = nullptr;  // made from the descriptor's window icon
   IUnknown* environment = nullptr;  // the engine environment, once created
   std::unique_ptr<EngineView, EngineViewDeleter> view;  // null until created and once closed
-  bool announced = false;                               // the shell hears of its destruction
+  shell::WebViewSpec view_spec;  // as first set up; a dead view is set up again from it
+  std::unique_ptr<PageRecoveryState, PageRecoveryDeleter> recovery;
+  bool announced = false;  // the shell hears of its destruction
 };
 
 class Win32Backend final : public shell::Backend {
@@ -104,6 +117,12 @@ class Win32Backend final : public shell::Backend {
   shell::ShellEvents* events() const { return events_; }
   // Null once the window is gone; a wait for the engine may outlive it.
   NativeWindow* find_window(shell::WindowId id);
+  // Closes the window's web view and sets it up again as at start, loading
+  // `url` first. With `new_environment` the old environment is dropped (its
+  // browser process is gone) and another is created. Pumps messages: the
+  // window may be gone on return, which is no failure.
+  Result<void> set_up_web_view_again(NativeWindow& window, const std::string& url,
+                                     bool new_environment);
 
  private:
   Result<void> closed_during_set_up(shell::WindowId id);
@@ -118,6 +137,7 @@ class Win32Backend final : public shell::Backend {
   // use it.
   std::mutex environments_lock_;
   std::map<std::wstring, IUnknown*> environments_;
+  std::vector<IUnknown*> retired_environments_;  // of browser processes that exited
   std::unique_ptr<InstanceState, void (*)(InstanceState*)> instance_{nullptr,
                                                                      &destroy_instance_state};
 };
@@ -148,12 +168,36 @@ void apply_title_bar_theme(WindowHandle window, std::optional<Theme> theme);
 Result<void> create_engine_view(NativeWindow& window, IUnknown* environment,
                                 const shell::WebViewSpec& view_spec,
                                 std::vector<permissions::LocalOrigin> local_origins);
+// Waits for one message of this thread's queue and dispatches it, the notice
+// bar's keys first. Returns the status of a quit message, which ends the loop,
+// or nothing for any other message.
+Result<std::optional<int>> pump_one_message();
+
+// Page recovery (page_recovery.cpp), fed by the web view's events.
+void install_page_recovery(NativeWindow& window);
+// From the engine's ProcessFailed, posted to the main window so that the
+// engine's call has returned before the view is replaced.
+void page_process_failed(NativeWindow& window, int kind, int reason);
+void page_document_started(NativeWindow& window);
+void page_notice_timer_fired(NativeWindow& window);
+// Takes the notice bar's keys (a MSG); true when the message was used.
+bool notice_bar_key(void* message);
+// The notice bar's height in physical pixels; 0 while it is hidden.
+int notice_bar_height(const NativeWindow& window);
+// The bar and the host window, one above the other, fill the client area.
+void lay_out_children(NativeWindow& window);
+// Messages to the main window.
+inline constexpr unsigned int process_failed_message = 0x8000 + 0x41;  // WM_APP + 0x41
+inline constexpr std::uintptr_t notice_timer_id = 0x4e54;
+
 // Revokes the shell's drop target from the engine's windows; the main window
 // does so on WM_DESTROY, while its children still exist.
 void withdraw_drop_target(NativeWindow& window);
 // The web view follows the host window's client area.
 void resize_engine_view(NativeWindow& window);
 void run_engine_script(NativeWindow& window, const std::string& script);
+// The window's web view, or null while it has none. Typed by name only here.
+engine::ICoreWebView2* engine_web_view(const NativeWindow& window);
 
 // The registered message a later start sends to the main window, and the
 // window procedure's answer to it.

@@ -907,9 +907,11 @@ class Environment:
             state = {"id": next(self.navigation_ids), "status": 0, "error": "", "done": False}
             self.navigations[loader] = state
         state["error_page"] = error_page
-        self.event("content_loading", navigation_id=state["id"], error_page=error_page)
+        # The engine's order: the new address (SourceChanged), then ContentLoading,
+        # whose handlers read the address of the document that starts.
         url = frame.get("unreachableUrl") or frame.get("url", "")
         self._source(url, new_document=True)
+        self.event("content_loading", navigation_id=state["id"], error_page=error_page)
 
     def on_Page_navigatedWithinDocument(self, params: dict[str, Any], session: str) -> None:
         if session == self.page_session and params.get("frameId") == self.main_frame:

@@ -300,9 +300,9 @@ class RelayTest(unittest.TestCase):
         start = client.mark()
         completed = self.navigate(client, LOCAL + "/a.html")
         names = [e["event"] for e in client.events[start:]
-                 if e["event"] in ("navigation_starting", "content_loading",
+                 if e["event"] in ("navigation_starting", "source_changed", "content_loading",
                                    "navigation_completed")]
-        self.assertEqual(names, ["navigation_starting", "content_loading",
+        self.assertEqual(names, ["navigation_starting", "source_changed", "content_loading",
                                  "navigation_completed"])
         starting = client.since(start, "navigation_starting")[0]
         self.assertEqual(starting["uri"], LOCAL + "/a.html")

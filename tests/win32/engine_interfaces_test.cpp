@@ -4,12 +4,13 @@
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 // clang-format on
+#include "backends/win32/engine_interfaces.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "backends/win32/engine_interfaces.hpp"
 #include "engine_slots.hpp"
 
 namespace {
@@ -73,6 +74,9 @@ int main() {
   IID(ICoreWebView2ExecuteScriptCompletedHandler);
   IID(ICoreWebView2ContentLoadingEventArgs);
   IID(ICoreWebView2WebMessageReceivedEventArgs);
+  IID(ICoreWebView2ProcessFailedEventArgs);
+  IID(ICoreWebView2ProcessFailedEventArgs2);
+  IID(ICoreWebView2ProcessFailedEventHandler);
   IID(ICoreWebView2NewWindowRequestedEventArgs);
   IID(ICoreWebView2WebResourceRequest);
   IID(ICoreWebView2WebResourceRequestedEventArgs);
@@ -121,6 +125,9 @@ int main() {
   SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke);
   SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke);
   SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke);
+  SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke);
+  SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind);
+  SLOT(ICoreWebView2ProcessFailedEventArgs2, get_Reason);
   SLOT(ICoreWebView2ContentLoadingEventArgs, get_IsErrorPage);
   SLOT(ICoreWebView2ContentLoadingEventArgs, get_NavigationId);
   SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source);
@@ -153,16 +160,23 @@ int main() {
   SLOT(ICoreWebView2, get_Settings);
   SLOT(ICoreWebView2, get_Source);
   SLOT(ICoreWebView2, Navigate);
+  SLOT(ICoreWebView2, NavigateToString);
   SLOT(ICoreWebView2, add_NavigationStarting);
   SLOT(ICoreWebView2, add_ContentLoading);
+  SLOT(ICoreWebView2, remove_ContentLoading);
   SLOT(ICoreWebView2, add_NavigationCompleted);
   SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated);
   SLOT(ICoreWebView2, ExecuteScript);
   SLOT(ICoreWebView2, PostWebMessageAsString);
   SLOT(ICoreWebView2, add_WebMessageReceived);
+  SLOT(ICoreWebView2, remove_WebMessageReceived);
+  SLOT(ICoreWebView2, add_ProcessFailed);
+  SLOT(ICoreWebView2, remove_ProcessFailed);
   SLOT(ICoreWebView2, add_NewWindowRequested);
+  SLOT(ICoreWebView2, remove_NewWindowRequested);
   SLOT(ICoreWebView2, add_DocumentTitleChanged);
   SLOT(ICoreWebView2, add_WebResourceRequested);
+  SLOT(ICoreWebView2, remove_WebResourceRequested);
   SLOT(ICoreWebView2, AddWebResourceRequestedFilter);
   SLOT(ICoreWebView2, add_WindowCloseRequested);
   SLOT(ICoreWebView2, remove_WindowCloseRequested);

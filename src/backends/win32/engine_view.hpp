@@ -1,0 +1,48 @@
+#pragma once
+
+// What one window holds of the engine, shared by the files that set up and
+// serve the web view (web_view.cpp, file_drop.cpp, local_scheme.cpp). Include
+// after <windows.h>.
+
+#include <vector>
+
+#include <ole2.h>
+
+#include "backends/win32/com_support.hpp"
+#include "backends/win32/engine_interfaces.hpp"
+#include "backends/win32/win32_backend.hpp"
+#include "shell/document_tokens.hpp"
+
+namespace ondrava::win32 {
+
+// A handler the view keeps until it goes, removed by its token.
+struct Registration {
+  HRESULT (STDMETHODCALLTYPE engine::ICoreWebView2::*remove)(engine::EventRegistrationToken);
+  engine::EventRegistrationToken token;
+};
+
+struct EngineView {
+  ComPtr<engine::ICoreWebView2Environment> environment;
+  ComPtr<engine::ICoreWebView2Controller> controller;
+  ComPtr<engine::ICoreWebView2> view;
+  ComPtr<IDropTarget> drop_target;  // the shell's (file_drop.cpp), once taken over
+  shell::DocumentTokens documents;  // numbered at each ContentLoading
+  std::vector<permissions::LocalOrigin> local_origins;
+  std::vector<Registration> registrations;
+  HWND host = nullptr;  // where the engine's windows are
+};
+
+// Engine errors as the backend reports them.
+Error engine_error(std::string_view what, HRESULT result);
+
+// file_drop.cpp: the shell's drop target on the engine's windows.
+void install_drop_target(NativeWindow& window);
+// The engine may make new windows for a new document; the shell's target
+// replaces the engine's on every one.
+void take_over_drops(NativeWindow& window);
+void revoke_drop_target(EngineView& view);
+
+// local_scheme.cpp: the local origin's requests answered by the shell.
+Result<void> serve_local_content(NativeWindow& window);
+
+}  // namespace ondrava::win32

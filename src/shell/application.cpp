@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "content/local_request.hpp"
 #include "parsers/z85.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/browsing/load_failure.hpp"
+#include "shell/browsing/texts.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
@@ -508,8 +510,8 @@ void Application::carry_out(WindowId window_id, PermissionCommands commands) {
   if (commands.bar) {
     std::optional<PermissionBarView> bar;
     if (*commands.bar) {
-      bar = PermissionBarView{**commands.bar, std::string(permission_allow_text),
-                              std::string(permission_block_text)};
+      bar = PermissionBarView{**commands.bar, std::string(texts::permission_allow),
+                              std::string(texts::permission_block)};
     }
     backend_->show_permission_bar(window_id, bar);
   }

@@ -18,6 +18,7 @@
 
 #include "backends/gtk/gobject_ref.hpp"
 #include "shell/backend.hpp"
+#include "shell/browsing/zoom.hpp"
 #include "shell/document_tokens.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -62,7 +63,7 @@ struct NativeWindow {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  bool zoom_keys = false;
+  shell::UserZoom zoom = shell::UserZoom::held;
   bool shell_file_drop = true;
   DropState drop;
   shell::DocumentTokens documents;  // the relay tokens of page messages (page_relay.cpp)

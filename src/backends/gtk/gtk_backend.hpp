@@ -86,7 +86,7 @@ class GtkBackend final : public shell::Backend {
   ~GtkBackend() override;
 
   std::string ipc_script() const override;
-  permissions::LocalOrigin local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(shell::LocalScheme scheme) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
   void prepare_engine_runtime(const EngineInstall& install) override;
 
@@ -163,7 +163,8 @@ std::optional<FrameInsets> request_frame_extents();
 std::string page_ipc_script();
 Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* manager);
 void install_document_tracking(NativeWindow& window);
-GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
+enum class MenuPlace { menu_bar, popup };
+GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, MenuPlace place);
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);
 unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator);

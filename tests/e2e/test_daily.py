@@ -224,6 +224,49 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(len(self.session.server.requests("/login.php")), 1)
 
 
+class LongNameDownloadTest(unittest.TestCase):
+    """A suggested name too long for the file system arrives shortened, extension kept."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("download-long-name"))
+        cls.run_ = cls.session.start([["download_long_name"]])
+        cls.addClassCleanup(cls.session.close, cls.run_)
+        if not cls.session.server.wait_for(
+                lambda events: any(e["kind"] == "request" and e["path"] == "/long-name.csv"
+                                   for e in events), 30):
+            raise AssertionError(f"the page did not ask: {cls.session.server.snapshot()}")
+        cls.folder = cls.session.home / "Downloads"
+        # Complete once the engine renamed its in-progress file.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not (cls.finished() and not cls.in_progress()):
+            time.sleep(0.2)
+
+    @classmethod
+    def finished(cls) -> list[pathlib.Path]:
+        if not cls.folder.is_dir():
+            return []
+        return [p for p in cls.folder.iterdir() if not p.name.endswith(".wkdownload")]
+
+    @classmethod
+    def in_progress(cls) -> list[pathlib.Path]:
+        if not cls.folder.is_dir():
+            return []
+        return [p for p in cls.folder.iterdir() if p.name.endswith(".wkdownload")]
+
+    def test_the_file_arrives_complete_under_a_shortened_name(self) -> None:
+        files = self.finished()
+        self.assertEqual(len(files), 1, f"downloads: {[p.name for p in files]}")
+        name = files[0].name
+        self.assertEqual(self.in_progress(), [])
+        self.assertTrue(name.endswith(".csv"), name)
+        self.assertTrue(name.startswith("bookings-xxx"), name)
+        self.assertLess(len(name), len(pages.LONG_NAME))
+        # Room left for the engine's suffix while a download runs.
+        self.assertLessEqual(len(name.encode()) + len(".wkdownload"), 255, name)
+        self.assertEqual(files[0].read_bytes(), pages.REPORT_CSV)
+
+
 def find_client(connection, pid: int):
     """The application's client window and the window manager's frame around it."""
     root = connection.screen().root

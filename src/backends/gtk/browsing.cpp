@@ -235,9 +235,7 @@ shell::KeyChord chord_of(const GdkEventKey* event) {
       chord.key = BrowserKey::other;
       break;
   }
-  if ((event->state & GDK_CONTROL_MASK) != 0) chord.modifiers |= shell::control;
-  if ((event->state & GDK_SHIFT_MASK) != 0) chord.modifiers |= shell::shift;
-  if ((event->state & GDK_MOD1_MASK) != 0) chord.modifiers |= shell::alt;
+  chord.modifiers = key_modifiers(event->state);
   return chord;
 }
 

@@ -76,9 +76,7 @@ gboolean on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, gpointer data) {
     default:
       return FALSE;
   }
-  if ((event->state & GDK_CONTROL_MASK) != 0) chord.modifiers |= shell::control;
-  if ((event->state & GDK_SHIFT_MASK) != 0) chord.modifiers |= shell::shift;
-  if ((event->state & GDK_MOD1_MASK) != 0) chord.modifiers |= shell::alt;
+  chord.modifiers = key_modifiers(event->state);
   const std::optional<shell::BrowserAction> action = shell::find_bar_key_action(chord);
   if (!action) return FALSE;
   if (*action == shell::BrowserAction::close_find_bar) {

@@ -152,6 +152,8 @@ void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
                           const std::string& scheme);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
+// The shell's Modifier bits (browser_keys.hpp) held in a GDK event's state.
+std::uint8_t key_modifiers(unsigned int state);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
 void install_downloads(GtkBackend& backend, WebKitWebContext* context);
 void install_permissions(NativeWindow& window);

@@ -33,14 +33,6 @@ shell::ZoomKey zoom_key(guint keyval) {
   }
 }
 
-std::uint8_t modifiers_of(guint state) {
-  std::uint8_t modifiers = shell::no_modifier;
-  if ((state & GDK_CONTROL_MASK) != 0) modifiers |= shell::control;
-  if ((state & GDK_SHIFT_MASK) != 0) modifiers |= shell::shift;
-  if ((state & GDK_MOD1_MASK) != 0) modifiers |= shell::alt;
-  return modifiers;
-}
-
 gboolean apply(GtkWidget* widget, const shell::ZoomAnswer& answer) {
   switch (answer.verdict) {
     case shell::ZoomVerdict::pass:
@@ -57,7 +49,7 @@ gboolean apply(GtkWidget* widget, const shell::ZoomAnswer& answer) {
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
   return apply(widget, shell::zoom_key_pressed(
-                           zoom_key(event->keyval), modifiers_of(event->state), window->zoom,
+                           zoom_key(event->keyval), key_modifiers(event->state), window->zoom,
                            webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget))));
 }
 
@@ -73,7 +65,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
     gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
   }
   return apply(widget,
-               shell::zoom_wheel_turned(dy, modifiers_of(event->state), window->zoom,
+               shell::zoom_wheel_turned(dy, key_modifiers(event->state), window->zoom,
                                         webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget))));
 }
 
@@ -116,6 +108,14 @@ void on_zoom_changed(GObject* object, GParamSpec* /*property*/, gpointer data) {
 }
 
 }  // namespace
+
+std::uint8_t key_modifiers(unsigned int state) {
+  std::uint8_t modifiers = shell::no_modifier;
+  if ((state & GDK_CONTROL_MASK) != 0) modifiers |= shell::control;
+  if ((state & GDK_SHIFT_MASK) != 0) modifiers |= shell::shift;
+  if ((state & GDK_MOD1_MASK) != 0) modifiers |= shell::alt;
+  return modifiers;
+}
 
 void install_zoom_guard(NativeWindow& window) {
   // These signals stop at the first handler that returns TRUE, and ours run

@@ -181,6 +181,37 @@ class BrowserKeysTest(unittest.TestCase):
         self.keyboard.key(dialogs[0].window_id, "Escape")
 
 
+class ZoomHeldTest(unittest.TestCase):
+    """The main window holds the zoom at 100 %: zoom chords and Ctrl+wheel change nothing."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("zoom-held"))
+        cls.keyboard = xinput.Keyboard(cls.session.xvfb.name)
+        cls.run_ = cls.session.start([[]])
+        cls.addClassCleanup(cls.session.close, cls.run_)
+        cls.window_id = cls.run_.window.window_id
+        cls.session.wait_for_report("load")
+
+    def test_zoom_chords_and_the_wheel_leave_the_page_as_it_is(self) -> None:
+        server = self.session.server
+        time.sleep(1)
+        before = len(server.reports("resize"))
+        # A zoom changes the page's size in CSS pixels, which fires a resize.
+        self.keyboard.key(self.window_id, "ctrl+plus", "ctrl+equal", "ctrl+KP_Add",
+                          "ctrl+minus", "ctrl+KP_Subtract")
+        self.keyboard.scroll_with_control(self.window_id, 4)
+        self.keyboard.scroll_with_control(self.window_id, 5)
+        time.sleep(1.5)
+        after_zoom_keys = len(server.reports("resize"))
+        # The page does report a resize: the find bar takes room from it.
+        self.keyboard.key(self.window_id, "ctrl+f")
+        self.assertTrue(server.wait_for_report("resize", timeout=10, count=before + 1),
+                        "the page reported no resize at all")
+        self.assertEqual(after_zoom_keys, before,
+                         f"the page was resized: {server.reports('resize')}")
+
+
 class DownloadTest(unittest.TestCase):
     """The same file downloaded twice gives two files; the window shows the downloads."""
 

@@ -57,7 +57,8 @@ inline constexpr std::string_view reload_button = "Reload";
 inline constexpr std::string_view permission_allow = "Allow";
 inline constexpr std::string_view permission_block = "Block";
 
-// The choice of a client certificate.
+// The choice of a client certificate; the title ends with the server's name.
+inline constexpr std::string_view choose_client_certificate = "Choose a certificate to sign in to ";
 inline constexpr std::string_view client_certificate_use = "Use";
 inline constexpr std::string_view client_certificate_cancel = "Continue without";
 

@@ -122,21 +122,69 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
   return response;
 }
 
+namespace {
+
+// RFC 9110's tchar.
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool sendable_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_token_char);
+}
+
+bool sendable_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
 LocalResponse checked_local_response(LocalResponse response) {
-  using namespace std::string_view_literals;
-  constexpr std::string_view breaks = "\r\n\0"sv;
   for (const auto& [name, value] : response.headers) {
-    if (name.find_first_of(breaks) == std::string::npos && name.find(':') == std::string::npos &&
-        value.find_first_of(breaks) == std::string::npos) {
-      continue;
-    }
+    if (sendable_name(name) && sendable_value(value)) continue;
     LocalResponse refused;
     refused.status = 500;
+    refused.reason = reason_phrase(refused.status);
     refused.headers = {{"Content-Type", "text/plain"}};
     constexpr std::string_view text = "the answer has a header that cannot be sent";
     refused.body.assign(text.begin(), text.end());
     return refused;
   }
+  if (response.status < 100 || response.status > 599) response.status = 500;
+  response.reason = reason_phrase(response.status);
   return response;
 }
 

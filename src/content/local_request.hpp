@@ -17,6 +17,7 @@ inline constexpr std::string_view local_scheme_name = "ondrava";
 
 struct LocalResponse {
   int status = 200;
+  std::string reason;                                        // set by checked_local_response
   std::vector<std::pair<std::string, std::string>> headers;  // in order
   std::vector<std::uint8_t> body;
 };
@@ -31,11 +32,18 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
                                    std::string_view local_origin, std::string_view url,
                                    std::string_view window_origin);
 
-// `response` as a backend may hand it to its engine: an answer with a header
-// name or value holding CR, LF or NUL, or a name holding a colon, becomes a
-// plain 500 answer. Such a header cannot be passed on as it is, and leaving it
-// out could drop a content policy without a trace.
+// `response` as every backend hands it to its engine, copied unchanged: a
+// status outside 100-599 becomes 500, and the reason phrase is the status's
+// (reason_phrase). An answer with a header whose name is empty or not an HTTP
+// token (a colon, white space, a control character), or whose value holds a
+// control character other than a tab, becomes a plain 500 answer: such a
+// header cannot be passed on as it is, engines cut or refuse it differently,
+// and leaving it out could drop a content policy without a trace.
 LocalResponse checked_local_response(LocalResponse response);
+
+// The reason phrase of the statuses local answers use; empty for others,
+// which HTTP allows.
+std::string_view reason_phrase(int status);
 
 // The origin text sent with every local answer of a web view, from its start
 // URL: "null" for data URLs and URLs without a host; "http(s)://<scheme>.localhost"

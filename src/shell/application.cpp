@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "content/local_request.hpp"
 #include "parsers/z85.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/browsing/load_failure.hpp"
+#include "shell/browsing/texts.hpp"
 #include "shell/command_lists.hpp"
 #include "shell/groups/groups.hpp"
 #include "shell/page_scripts.hpp"
@@ -21,6 +23,10 @@
 
 namespace ondrava::shell {
 namespace {
+
+LocalScheme local_scheme(bool https) {
+  return https ? LocalScheme::https : LocalScheme::http;
+}
 
 void diagnostic(std::string_view text) {
   std::string line = "ondrava shell: " + std::string(text) + "\n";
@@ -129,7 +135,9 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend,
   register_group(make_app_group());
   register_group(make_resources_group());
   register_group(make_image_group());
-  register_group(std::make_unique<MenuGroup>());
+  auto menus = std::make_unique<MenuGroup>();
+  menus_ = menus.get();
+  register_group(std::move(menus));
 
   command_line_ = system.command_line();
 
@@ -179,7 +187,8 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
         if constexpr (std::is_same_v<Address, LocalPath>) {
           std::string path = generic_path_to_utf8(address.path);
           while (!path.empty() && path.front() == '/') path.erase(path.begin());
-          return origin_text(backend_->local_origin(settings.local_https)) + "/" + path;
+          return origin_text(backend_->local_origin(local_scheme(settings.local_https))) + "/" +
+                 path;
         } else {
           return address.url.href();
         }
@@ -197,7 +206,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   if (!settings.private_session) webview.profile_dir = profile_folder(settings);
   webview.private_session = settings.private_session;
   webview.engine = engine_switches_for(settings);
-  webview.local_origin = backend_->local_origin(settings.local_https);
+  webview.local_origin = backend_->local_origin(local_scheme(settings.local_https));
   webview.user_agent = settings.user_agent;
   webview.scripts_enabled = !settings.scripts_disabled;
   webview.zoom_keys = settings.zoom_keys;
@@ -241,6 +250,10 @@ const ShellWindow* Application::window(WindowId id) const {
   return nullptr;
 }
 
+ShellWindow* Application::window(WindowId id) {
+  return const_cast<ShellWindow*>(std::as_const(*this).window(id));
+}
+
 const ShellWindow* Application::window_by_label(std::string_view label) const {
   for (const auto& window : windows_) {
     if (window.label == label) return &window;
@@ -275,10 +288,7 @@ void Application::answer(WindowId window, std::string_view document_token, std::
 }
 
 void Application::on_document_changed(WindowId window_id, DocumentId document) {
-  ShellWindow* window = nullptr;
-  for (auto& candidate : windows_) {
-    if (candidate.id == window_id) window = &candidate;
-  }
+  ShellWindow* window = this->window(window_id);
   if (window == nullptr) return;
   window->document = document;
   // What the earlier document set up must not reach its successor, which may
@@ -361,10 +371,10 @@ void Application::on_ipc_message(WindowId window_id, const IpcMessage& message) 
 
 LocalResponse Application::on_local_request(WindowId window_id, std::string_view url) {
   const ShellWindow* window = this->window(window_id);
-  bool https = window != nullptr && window->local_https;
+  const LocalScheme scheme = local_scheme(window != nullptr && window->local_https);
   std::string origin = window != nullptr ? window->window_origin : std::string("null");
   return answer_local_request(descriptor_->content, descriptor_->security,
-                              origin_text(backend_->local_origin(https)), url, origin);
+                              origin_text(backend_->local_origin(scheme)), url, origin);
 }
 
 void Application::emit(std::string_view event, const EventTarget& target,
@@ -380,10 +390,7 @@ void Application::emit(std::string_view event, const EventTarget& target,
 }
 
 void Application::on_file_drop(WindowId window_id, const FileDropEvent& event) {
-  ShellWindow* window = nullptr;
-  for (auto& candidate : windows_) {
-    if (candidate.id == window_id) window = &candidate;
-  }
+  ShellWindow* window = this->window(window_id);
   if (window == nullptr) return;
   // Pages see enter, then any number of overs, then one drop or leave, and
   // nothing of a drag that carries no files or has already ended.
@@ -424,29 +431,22 @@ void Application::on_file_drop(WindowId window_id, const FileDropEvent& event) {
 void Application::on_menu_activated(WindowId window_id, std::uint64_t item_id) {
   const ShellWindow* window = this->window(window_id);
   if (window == nullptr) return;
-  for (auto& group : groups_) {
-    if (auto* menus = dynamic_cast<MenuGroup*>(group.get())) {
-      if (auto node = menus->activate(window_id, item_id)) {
-        emit(menu_event, EventTarget{window->label},
-             nlohmann::json{{"id", node->id}, {"checked", node->checked}});
-      }
-    }
+  if (menus_ == nullptr) return;
+  if (auto node = menus_->activate(window_id, item_id)) {
+    emit(menu_event, EventTarget{window->label},
+         nlohmann::json{{"id", node->id}, {"checked", node->checked}});
   }
 }
 
 void Application::on_webview_destroyed(WindowId window_id) {
-  for (auto& window : windows_) {
-    if (window.id == window_id) window.webview_alive = false;
-  }
+  if (ShellWindow* window = this->window(window_id)) window->webview_alive = false;
   events_.forget_window(window_id);
   channels_.forget_window(window_id);
 }
 
 void Application::on_window_destroyed(WindowId window_id) {
   on_webview_destroyed(window_id);
-  for (auto& group : groups_) {
-    if (auto* menus = dynamic_cast<MenuGroup*>(group.get())) menus->forget_window(window_id);
-  }
+  if (menus_ != nullptr) menus_->forget_window(window_id);
   std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == window_id; });
   prompts_.erase(window_id);
   if (windows_.empty()) backend_->quit(0);
@@ -508,8 +508,8 @@ void Application::carry_out(WindowId window_id, PermissionCommands commands) {
   if (commands.bar) {
     std::optional<PermissionBarView> bar;
     if (*commands.bar) {
-      bar = PermissionBarView{**commands.bar, std::string(permission_allow_text),
-                              std::string(permission_block_text)};
+      bar = PermissionBarView{**commands.bar, std::string(texts::permission_allow),
+                              std::string(texts::permission_block)};
     }
     backend_->show_permission_bar(window_id, bar);
   }

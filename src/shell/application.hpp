@@ -79,6 +79,8 @@ class ChannelQueue {
   std::uint64_t next_id_ = 1;
 };
 
+class MenuGroup;
+
 class Application final : public ShellEvents {
  public:
   // The shell with default settings: draws the per-launch invocation key and
@@ -133,6 +135,7 @@ class Application final : public ShellEvents {
   ChannelQueue& channels() { return channels_; }
   const std::vector<ShellWindow>& windows() const { return windows_; }
   const ShellWindow* window(WindowId id) const;
+  ShellWindow* window(WindowId id);
   const ShellWindow* window_by_label(std::string_view label) const;
   const std::vector<std::string>& command_line() const { return command_line_; }
   std::vector<std::string_view> group_names() const;
@@ -167,6 +170,7 @@ class Application final : public ShellEvents {
   mutable std::mutex permissions_lock_;
 
   std::vector<std::unique_ptr<CommandGroup>> groups_;
+  MenuGroup* menus_ = nullptr;  // one of groups_
   std::vector<std::string_view> group_name_list_;
   std::vector<permissions::RegisteredGroup> registered_;
 

@@ -39,6 +39,9 @@ struct UserScript {
   ScriptFrames frames = ScriptFrames::all_frames;
 };
 
+// The local origin over plain HTTP or over HTTPS (a window's local_https).
+enum class LocalScheme { http, https };
+
 // Everything a backend needs to set up one web view. The shell has already
 // computed it from the window's settings.
 struct WebViewSpec {
@@ -218,7 +221,7 @@ class Backend {
   // The local content origin as pages see it (scheme "ondrava", host
   // "localhost" on Linux), and every scheme/host pair that counts as local
   // content.
-  virtual permissions::LocalOrigin local_origin(bool https) const = 0;
+  virtual permissions::LocalOrigin local_origin(LocalScheme scheme) const = 0;
   virtual std::vector<permissions::LocalOrigin> local_origins() const = 0;
 
   // Called once at start-up, before the event loop exists, with the way the

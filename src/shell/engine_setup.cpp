@@ -2,7 +2,23 @@
 
 namespace ondrava::shell {
 
+EngineSettings decide_engine_settings(const WebViewSpec& view_spec) {
+  EngineSettings settings;
+  settings.scripts = view_spec.scripts_enabled;
+  settings.user_zoom = view_spec.zoom_keys;
+  settings.form_autofill = view_spec.form_autofill;
+  settings.extensions = view_spec.extensions_enabled;
+  settings.user_agent = view_spec.user_agent;
+  settings.autoplay =
+      view_spec.engine.autoplay_without_gesture ? Autoplay::with_sound : Autoplay::muted_only;
+  return settings;
+}
+
 std::vector<EngineSettingValue> engine_settings(const WebViewSpec& view_spec) {
+  return engine_settings(decide_engine_settings(view_spec));
+}
+
+std::vector<EngineSettingValue> engine_settings(const EngineSettings& decided) {
   std::vector<EngineSettingValue> settings;
   settings.reserve(10);
   // Built in place: moving the variant's temporaries trips a false
@@ -12,16 +28,16 @@ std::vector<EngineSettingValue> engine_settings(const WebViewSpec& view_spec) {
     entry.setting = setting;
     entry.value = std::move(value);
   };
-  add(EngineSetting::status_bar, false);
-  add(EngineSetting::default_context_menus, true);
-  add(EngineSetting::zoom_control, view_spec.zoom_keys);
-  add(EngineSetting::dev_tools, false);
-  add(EngineSetting::scripts, view_spec.scripts_enabled);
-  if (view_spec.user_agent) add(EngineSetting::user_agent, *view_spec.user_agent);
-  add(EngineSetting::general_autofill, view_spec.form_autofill);
-  add(EngineSetting::pinch_zoom, view_spec.zoom_keys);
-  add(EngineSetting::swipe_navigation, false);
-  add(EngineSetting::non_client_region_support, true);
+  add(EngineSetting::status_bar, decided.status_bar);
+  add(EngineSetting::default_context_menus, decided.default_context_menus);
+  add(EngineSetting::zoom_control, decided.user_zoom);
+  add(EngineSetting::dev_tools, decided.developer_tools);
+  add(EngineSetting::scripts, decided.scripts);
+  if (decided.user_agent) add(EngineSetting::user_agent, *decided.user_agent);
+  add(EngineSetting::general_autofill, decided.form_autofill);
+  add(EngineSetting::pinch_zoom, decided.user_zoom);
+  add(EngineSetting::swipe_navigation, decided.swipe_navigation);
+  add(EngineSetting::non_client_region_support, decided.non_client_regions);
   return settings;
 }
 

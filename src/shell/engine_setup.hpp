@@ -1,9 +1,11 @@
 #pragma once
 
-// What a web view's engine is told at set-up, decided once for every engine
-// that takes settings one by one and scripts for all frames (WebView2). The
-// backend only turns these into engine calls.
+// What a web view's engine is told at set-up, decided once from the window's
+// settings for every engine: the record below, which each backend maps to its
+// engine's calls, and the table built from it for engines that take settings
+// one by one and scripts for all frames (WebView2).
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +13,36 @@
 #include "shell/backend.hpp"
 
 namespace ondrava::shell {
+
+enum class Autoplay { muted_only, with_sound };
+
+// One web view's engine settings. Backends copy them; where an engine has no
+// counterpart for one (autofill and extensions in WebKitGTK), its own
+// behaviour stays.
+struct EngineSettings {
+  bool scripts = true;
+  // window.open() and the like without the user's gesture.
+  bool page_opens_windows = false;
+  // Zoom by keys, Ctrl+wheel and pinch; off keeps every page at 100 %.
+  bool user_zoom = false;
+  bool form_autofill = true;
+  bool extensions = false;
+  // Never offered: no inspector, no context-menu entry for it.
+  bool developer_tools = false;
+  bool status_bar = false;
+  // The engine's own context menu, less the entries the shell removes
+  // (browsing/context_menu.hpp).
+  bool default_context_menus = true;
+  // History by swiping: off, a stray touchpad gesture would leave the page.
+  bool swipe_navigation = false;
+  // Areas a page marks as the window's title bar (app-region: drag).
+  bool non_client_regions = true;
+  std::optional<std::string> user_agent;  // absent: the engine's own
+  Autoplay autoplay = Autoplay::muted_only;
+  friend bool operator==(const EngineSettings&, const EngineSettings&) = default;
+};
+
+EngineSettings decide_engine_settings(const WebViewSpec& view_spec);
 
 enum class EngineSetting {
   status_bar,
@@ -34,6 +66,7 @@ struct EngineSettingValue {
 // The settings to switch, in the order they are applied. Settings absent
 // here keep the engine's defaults (the user agent unless one is given, the
 // browser's accelerator keys, the error page, password saving).
+std::vector<EngineSettingValue> engine_settings(const EngineSettings& settings);
 std::vector<EngineSettingValue> engine_settings(const WebViewSpec& view_spec);
 
 // The engine's name of a setting, for error texts.

@@ -257,6 +257,15 @@ TEST(LocalRequest, AHeaderThatCannotBeSentTurnsTheAnswerInto500) {
       {"line feed in the name", {"X-A\nX-B", "1"}, true},
       {"NUL in the name", {"X-A\0"s, "1"}, true},
       {"colon in the name", {"X-A: b", "1"}, true},
+      {"tab in the value", {"X-Extra", "a\tb"}, false},
+      {"bytes above ASCII in the value", {"X-Extra", "caf\xC3\xA9"}, false},
+      {"empty name", {"", "1"}, true},
+      {"space in the name", {"X Extra", "1"}, true},
+      {"tab in the name", {"X-Extra\t", "1"}, true},
+      {"separator in the name", {"X-(Extra)", "1"}, true},
+      {"bytes above ASCII in the name", {"X-\xC3\xA9", "1"}, true},
+      {"escape in the value", {"X-Extra", "a\x1b[2Jb"}, true},
+      {"delete in the value", {"X-Extra", "a\x7f"}, true},
   };
   for (const auto& test : cases) {
     SecuritySettings security;
@@ -269,13 +278,50 @@ TEST(LocalRequest, AHeaderThatCannotBeSentTurnsTheAnswerInto500) {
     const LocalResponse checked = checked_local_response(std::move(answer));
     if (test.refused) {
       EXPECT_EQ(checked.status, 500) << test.what;
+      EXPECT_EQ(checked.reason, "Internal Server Error") << test.what;
       EXPECT_EQ(checked.headers, (Headers{{"Content-Type", "text/plain"}})) << test.what;
       EXPECT_EQ(text_of(checked.body), "the answer has a header that cannot be sent") << test.what;
     } else {
       EXPECT_EQ(checked.status, original.status) << test.what;
+      EXPECT_EQ(checked.reason, "OK") << test.what;
       EXPECT_EQ(checked.headers, original.headers) << test.what;
       EXPECT_EQ(checked.body, original.body) << test.what;
     }
+  }
+}
+
+TEST(LocalRequest, EveryStatusLeavesWithAValidCodeAndItsOwnReason) {
+  struct Case {
+    int status;
+    int sent;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {200, 200, "OK"},
+      {404, 404, "Not Found"},
+      {500, 500, "Internal Server Error"},
+      {304, 304, "Not Modified"},
+      // HTTP lets a reason be empty; a made-up one would mislead.
+      {299, 299, ""},
+      {100, 100, ""},
+      {599, 599, ""},
+      {99, 500, "Internal Server Error"},
+      {600, 500, "Internal Server Error"},
+      {0, 500, "Internal Server Error"},
+      {-200, 500, "Internal Server Error"},
+  };
+  for (const Case& test : cases) {
+    LocalResponse answer;
+    answer.status = test.status;
+    answer.reason = "Stale";  // whatever it said before is replaced
+    answer.headers = {{"Content-Type", "text/html"}, {"X-Frame-Options", "DENY"}};
+    answer.body = {'h', 'i'};
+    const LocalResponse checked = checked_local_response(answer);
+    EXPECT_EQ(checked.status, test.sent) << test.status;
+    EXPECT_EQ(checked.reason, test.reason) << test.status;
+    // Only an unsendable header replaces the answer; a bad status keeps it.
+    EXPECT_EQ(checked.headers, answer.headers) << test.status;
+    EXPECT_EQ(checked.body, answer.body) << test.status;
   }
 }
 

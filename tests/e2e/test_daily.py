@@ -181,6 +181,37 @@ class BrowserKeysTest(unittest.TestCase):
         self.keyboard.key(dialogs[0].window_id, "Escape")
 
 
+class ZoomHeldTest(unittest.TestCase):
+    """The main window holds the zoom at 100 %: zoom chords and Ctrl+wheel change nothing."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("zoom-held"))
+        cls.keyboard = xinput.Keyboard(cls.session.xvfb.name)
+        cls.run_ = cls.session.start([[]])
+        cls.addClassCleanup(cls.session.close, cls.run_)
+        cls.window_id = cls.run_.window.window_id
+        cls.session.wait_for_report("load")
+
+    def test_zoom_chords_and_the_wheel_leave_the_page_as_it_is(self) -> None:
+        server = self.session.server
+        time.sleep(1)
+        before = len(server.reports("resize"))
+        # A zoom changes the page's size in CSS pixels, which fires a resize.
+        self.keyboard.key(self.window_id, "ctrl+plus", "ctrl+equal", "ctrl+KP_Add",
+                          "ctrl+minus", "ctrl+KP_Subtract")
+        self.keyboard.scroll_with_control(self.window_id, 4)
+        self.keyboard.scroll_with_control(self.window_id, 5)
+        time.sleep(1.5)
+        after_zoom_keys = len(server.reports("resize"))
+        # The page does report a resize: the find bar takes room from it.
+        self.keyboard.key(self.window_id, "ctrl+f")
+        self.assertTrue(server.wait_for_report("resize", timeout=10, count=before + 1),
+                        "the page reported no resize at all")
+        self.assertEqual(after_zoom_keys, before,
+                         f"the page was resized: {server.reports('resize')}")
+
+
 class DownloadTest(unittest.TestCase):
     """The same file downloaded twice gives two files; the window shows the downloads."""
 
@@ -222,6 +253,49 @@ class DownloadTest(unittest.TestCase):
 
     def test_the_page_stays(self) -> None:
         self.assertEqual(len(self.session.server.requests("/login.php")), 1)
+
+
+class LongNameDownloadTest(unittest.TestCase):
+    """A suggested name too long for the file system arrives shortened, extension kept."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(session.Session("download-long-name"))
+        cls.run_ = cls.session.start([["download_long_name"]])
+        cls.addClassCleanup(cls.session.close, cls.run_)
+        if not cls.session.server.wait_for(
+                lambda events: any(e["kind"] == "request" and e["path"] == "/long-name.csv"
+                                   for e in events), 30):
+            raise AssertionError(f"the page did not ask: {cls.session.server.snapshot()}")
+        cls.folder = cls.session.home / "Downloads"
+        # Complete once the engine renamed its in-progress file.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not (cls.finished() and not cls.in_progress()):
+            time.sleep(0.2)
+
+    @classmethod
+    def finished(cls) -> list[pathlib.Path]:
+        if not cls.folder.is_dir():
+            return []
+        return [p for p in cls.folder.iterdir() if not p.name.endswith(".wkdownload")]
+
+    @classmethod
+    def in_progress(cls) -> list[pathlib.Path]:
+        if not cls.folder.is_dir():
+            return []
+        return [p for p in cls.folder.iterdir() if p.name.endswith(".wkdownload")]
+
+    def test_the_file_arrives_complete_under_a_shortened_name(self) -> None:
+        files = self.finished()
+        self.assertEqual(len(files), 1, f"downloads: {[p.name for p in files]}")
+        name = files[0].name
+        self.assertEqual(self.in_progress(), [])
+        self.assertTrue(name.endswith(".csv"), name)
+        self.assertTrue(name.startswith("bookings-xxx"), name)
+        self.assertLess(len(name), len(pages.LONG_NAME))
+        # Room left for the engine's suffix while a download runs.
+        self.assertLessEqual(len(name.encode()) + len(".wkdownload"), 255, name)
+        self.assertEqual(files[0].read_bytes(), pages.REPORT_CSV)
 
 
 def find_client(connection, pid: int):

@@ -1,7 +1,7 @@
 // Local content requests on arbitrary URLs, against the program's own bundle
 // with a policy that gets source hashes added: every URL is answered 200 or
-// 500, with the window's origin, and never with a body for a key outside the
-// bundle.
+// 500, with the window's origin and headers that can be sent, and never with a
+// body for a key outside the bundle.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(response.status == 200 || response.status == 500, "an answer other than 200 or 500");
     FUZZ_CHECK(has_header(response, "Access-Control-Allow-Origin", "https://app.ondrava.com"),
                "an answer without the window's origin");
+    // Nothing in the address may make a header that the engines cannot take.
+    const ondrava::LocalResponse sent = ondrava::checked_local_response(response);
+    FUZZ_CHECK(sent.status == response.status && sent.headers == response.headers,
+               "the address made an answer with a header that cannot be sent");
   }
   return 0;
 }

@@ -45,6 +45,51 @@ TEST(EngineSettings, WindowSettingsChangeOnlyTheirOwnValues) {
   EXPECT_EQ(engine_settings(spec), expected);
 }
 
+TEST(EngineSettings, TheRecordIsDecidedFromTheWindowSettings) {
+  struct Case {
+    const char* what;
+    void (*change_spec)(WebViewSpec&);
+    void (*change_expected)(EngineSettings&);
+  };
+  const Case cases[] = {
+      {"main window", [](WebViewSpec&) {}, [](EngineSettings&) {}},
+      {"scripts off", [](WebViewSpec& spec) { spec.scripts_enabled = false; },
+       [](EngineSettings& settings) { settings.scripts = false; }},
+      {"zoom keys", [](WebViewSpec& spec) { spec.zoom_keys = true; },
+       [](EngineSettings& settings) { settings.user_zoom = true; }},
+      {"autofill off", [](WebViewSpec& spec) { spec.form_autofill = false; },
+       [](EngineSettings& settings) { settings.form_autofill = false; }},
+      {"extensions", [](WebViewSpec& spec) { spec.extensions_enabled = true; },
+       [](EngineSettings& settings) { settings.extensions = true; }},
+      {"user agent", [](WebViewSpec& spec) { spec.user_agent = "Agent/1.0"; },
+       [](EngineSettings& settings) { settings.user_agent = "Agent/1.0"; }},
+      {"autoplay switch", [](WebViewSpec& spec) { spec.engine.autoplay_without_gesture = true; },
+       [](EngineSettings& settings) { settings.autoplay = Autoplay::with_sound; }},
+  };
+  for (const Case& test : cases) {
+    WebViewSpec spec;
+    test.change_spec(spec);
+    // What no window setting can change: no developer tools, no pop-ups from
+    // scripts, no status bar, no swipe through history.
+    EngineSettings expected;
+    expected.scripts = true;
+    expected.page_opens_windows = false;
+    expected.user_zoom = false;
+    expected.form_autofill = true;
+    expected.extensions = false;
+    expected.developer_tools = false;
+    expected.status_bar = false;
+    expected.default_context_menus = true;
+    expected.swipe_navigation = false;
+    expected.non_client_regions = true;
+    expected.autoplay = Autoplay::muted_only;
+    test.change_expected(expected);
+    EXPECT_EQ(decide_engine_settings(spec), expected) << test.what;
+    // The WebView2 table is the same record, setting by setting.
+    EXPECT_EQ(engine_settings(spec), engine_settings(expected)) << test.what;
+  }
+}
+
 TEST(EngineSettings, EverySettingHasTheEngineName) {
   WebViewSpec spec;
   spec.user_agent = "x";

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
 #include "shell/browsing/browser_keys.hpp"
+#include "shell/browsing/context_menu.hpp"
+#include "shell/browsing/texts.hpp"
 
 namespace ondrava::gtk {
 
@@ -137,26 +140,25 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gcha
 }
 
 std::string describe_tls_errors(GTlsCertificateFlags errors) {
+  using shell::texts::CertificateProblem;
   struct Flag {
     GTlsCertificateFlags flag;
-    const char* text;
+    CertificateProblem problem;
   };
   static constexpr std::array flags{
-      Flag{G_TLS_CERTIFICATE_UNKNOWN_CA, "the certificate's issuer is not trusted"},
-      Flag{G_TLS_CERTIFICATE_BAD_IDENTITY, "the certificate belongs to another site"},
-      Flag{G_TLS_CERTIFICATE_NOT_ACTIVATED, "the certificate is not valid yet"},
-      Flag{G_TLS_CERTIFICATE_EXPIRED, "the certificate has expired"},
-      Flag{G_TLS_CERTIFICATE_REVOKED, "the certificate has been revoked"},
-      Flag{G_TLS_CERTIFICATE_INSECURE, "the certificate uses an insecure algorithm"},
-      Flag{G_TLS_CERTIFICATE_GENERIC_ERROR, "the certificate could not be checked"},
+      Flag{G_TLS_CERTIFICATE_UNKNOWN_CA, CertificateProblem::unknown_issuer},
+      Flag{G_TLS_CERTIFICATE_BAD_IDENTITY, CertificateProblem::other_site},
+      Flag{G_TLS_CERTIFICATE_NOT_ACTIVATED, CertificateProblem::not_valid_yet},
+      Flag{G_TLS_CERTIFICATE_EXPIRED, CertificateProblem::expired},
+      Flag{G_TLS_CERTIFICATE_REVOKED, CertificateProblem::revoked},
+      Flag{G_TLS_CERTIFICATE_INSECURE, CertificateProblem::insecure_algorithm},
+      Flag{G_TLS_CERTIFICATE_GENERIC_ERROR, CertificateProblem::not_checked},
   };
-  std::string text;
+  std::vector<CertificateProblem> problems;
   for (const Flag& flag : flags) {
-    if ((errors & flag.flag) == 0) continue;
-    if (!text.empty()) text += "; ";
-    text += flag.text;
+    if ((errors & flag.flag) != 0) problems.push_back(flag.problem);
   }
-  return text.empty() ? "the certificate was not accepted" : text;
+  return shell::texts::certificate_problems(problems);
 }
 
 gboolean on_load_failed_tls(WebKitWebView* /*view*/, gchar* uri, GTlsCertificate* /*certificate*/,
@@ -233,9 +235,7 @@ shell::KeyChord chord_of(const GdkEventKey* event) {
       chord.key = BrowserKey::other;
       break;
   }
-  if ((event->state & GDK_CONTROL_MASK) != 0) chord.modifiers |= shell::control;
-  if ((event->state & GDK_SHIFT_MASK) != 0) chord.modifiers |= shell::shift;
-  if ((event->state & GDK_MOD1_MASK) != 0) chord.modifiers |= shell::alt;
+  chord.modifiers = key_modifiers(event->state);
   return chord;
 }
 
@@ -341,27 +341,35 @@ gboolean on_button_press(GtkWidget* /*view*/, GdkEventButton* event, gpointer da
 
 // ---- Context menu ----
 
-// Entries that cannot work in this window: new windows open nothing, and
-// developer tools are never offered.
+shell::ContextMenuAction context_menu_action(WebKitContextMenuAction action) {
+  using shell::ContextMenuAction;
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      return ContextMenuAction::open_link_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      return ContextMenuAction::open_image_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      return ContextMenuAction::open_frame_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      return ContextMenuAction::open_video_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return ContextMenuAction::open_audio_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return ContextMenuAction::inspect_element;
+    default:
+      return ContextMenuAction::other;
+  }
+}
+
 gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
                          WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
-  static constexpr std::array removed{
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
-  };
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* link = items; link != nullptr; link = link->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(link->data);
-    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    for (WebKitContextMenuAction unwanted : removed) {
-      if (action == unwanted) {
-        webkit_context_menu_remove(menu, item);
-        break;
-      }
+    const shell::ContextMenuAction action =
+        context_menu_action(webkit_context_menu_item_get_stock_action(item));
+    if (shell::context_menu_entry(action) == shell::ContextMenuEntry::remove) {
+      webkit_context_menu_remove(menu, item);
     }
   }
   g_list_free(items);

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/gtk_backend.hpp"
+#include "shell/browsing/texts.hpp"
 
 namespace ondrava::gtk {
 
@@ -48,8 +49,8 @@ gboolean on_authenticate(WebKitWebView* /*view*/, WebKitAuthenticationRequest* r
   auto* window = static_cast<NativeWindow*>(data);
   const char* host = webkit_authentication_request_get_host(request);
   const std::string title = shell::client_certificate_prompt(host != nullptr ? host : "");
-  const std::string cancel = "_" + std::string(shell::client_certificate_cancel_text);
-  const std::string use = "_" + std::string(shell::client_certificate_use_text);
+  const std::string cancel = "_" + std::string(shell::texts::client_certificate_cancel);
+  const std::string use = "_" + std::string(shell::texts::client_certificate_use);
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), GTK_WINDOW(window->window), GTK_FILE_CHOOSER_ACTION_OPEN, cancel.c_str(),
       GTK_RESPONSE_CANCEL, use.c_str(), GTK_RESPONSE_ACCEPT, nullptr);

@@ -7,21 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/browsing.hpp"
-#include "shell/system.hpp"
+#include "shell/browsing/texts.hpp"
+#include "shell/system_services.hpp"
 
 namespace ondrava::gtk {
 
 namespace {
-
-std::filesystem::path download_folder() {
-  if (auto folder = system::user_directory(system::UserDirectory::downloads)) {
-    return std::filesystem::path(folder->native());
-  }
-  // No XDG download folder configured: the name the desktop would give it.
-  auto home = system::user_directory(system::UserDirectory::home);
-  return (home ? std::filesystem::path(home->native()) : std::filesystem::temp_directory_path()) /
-         "Downloads";
-}
 
 bool name_taken(const BrowsingState& state, const std::filesystem::path& candidate) {
   std::error_code error;
@@ -52,16 +43,25 @@ void remove_row(DownloadRow& row) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto& row = *static_cast<DownloadRow*>(data);
-  const std::filesystem::path folder = download_folder();
+  const std::string safe = shell::safe_download_name(suggested != nullptr ? suggested : "");
+  const Result<FilePath> chosen = shell::download_folder(shell::platform_system());
+  if (!chosen) {
+    row.file_name = safe;
+    row.failed = true;
+    set_label(row, shell::texts::download_failed(safe, chosen.error().description));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const std::filesystem::path folder(chosen->native());
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const std::string safe = shell::safe_download_name(suggested != nullptr ? suggested : "");
   const std::optional<std::string> name = shell::free_download_name(
       safe, [&](std::string_view candidate) { return name_taken(*row.state, folder / candidate); });
   row.file_name = name.value_or(safe);
   if (!name || error) {
     row.failed = true;
-    set_label(row, "Download of " + safe + " failed: no free file name in " + folder.string());
+    set_label(row, shell::texts::download_failed(
+                       safe, shell::texts::no_free_download_name(folder.string())));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -69,7 +69,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   gchar* uri = g_filename_to_uri(row.destination.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     row.failed = true;
-    set_label(row, "Download of " + *name + " failed: the folder's name is not usable");
+    set_label(row, shell::texts::download_failed(*name, shell::texts::unusable_download_folder));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -77,7 +77,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
-  set_label(row, "Downloading " + *name);
+  set_label(row, shell::texts::downloading(*name));
   gtk_widget_set_tooltip_text(row.label, row.destination.c_str());
   return TRUE;
 }
@@ -88,8 +88,8 @@ void on_progress(GObject* /*download*/, GParamSpec* /*property*/, gpointer data)
   const double progress = webkit_download_get_estimated_progress(row.download.get());
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), progress);
   if (!row.file_name.empty()) {
-    set_label(row, "Downloading " + row.file_name + " (" +
-                       std::to_string(static_cast<int>(progress * 100)) + " %)");
+    set_label(row, shell::texts::downloading_with_progress(row.file_name,
+                                                           static_cast<int>(progress * 100)));
   }
 }
 
@@ -97,12 +97,12 @@ void on_failed(WebKitDownload* /*download*/, GError* error, gpointer data) {
   auto& row = *static_cast<DownloadRow*>(data);
   if (row.failed) return;  // our own cancellation already said why
   row.failed = true;
-  const std::string name = row.file_name.empty() ? "the file" : row.file_name;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    set_label(row, "Download of " + name + " cancelled");
+    set_label(row, shell::texts::download_cancelled(row.file_name));
   } else {
-    set_label(row, "Download of " + name + " failed: " +
-                       (error != nullptr && error->message != nullptr ? error->message : ""));
+    set_label(row, shell::texts::download_failed(
+                       row.file_name,
+                       error != nullptr && error->message != nullptr ? error->message : ""));
   }
 }
 
@@ -129,7 +129,7 @@ void on_finished(WebKitDownload* /*download*/, gpointer data) {
   gtk_widget_hide(row.cancel);
   gtk_widget_hide(row.progress);
   if (row.failed) return;
-  set_label(row, "Downloaded " + row.file_name);
+  set_label(row, shell::texts::downloaded(row.file_name));
   if (shell::may_open_download(media_type_of(row.destination))) gtk_widget_show(row.open);
   gtk_widget_show(row.show_in_folder);
 }
@@ -141,10 +141,9 @@ void launch_uri(const DownloadRow& row, const std::string& path) {
       gdk_display_get_app_launch_context(gtk_widget_get_display(row.row));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error)) {
-    gtk_label_set_text(GTK_LABEL(row.label),
-                       (std::string("Cannot open ") + path + ": " +
-                        (error != nullptr ? error->message : "no application for it"))
-                           .c_str());
+    const std::string text =
+        shell::texts::cannot_open(path, error != nullptr ? error->message : "");
+    gtk_label_set_text(GTK_LABEL(row.label), text.c_str());
   }
   if (error != nullptr) g_error_free(error);
   g_object_unref(context);
@@ -177,8 +176,9 @@ void on_dismiss(GtkButton* /*button*/, gpointer data) {
   remove_row(row);
 }
 
-GtkWidget* text_button(const char* text) {
-  GtkWidget* button = gtk_button_new_with_label(text);
+GtkWidget* text_button(std::string_view text) {
+  const std::string label(text);
+  GtkWidget* button = gtk_button_new_with_label(label.c_str());
   gtk_widget_set_no_show_all(button, TRUE);
   return button;
 }
@@ -202,18 +202,18 @@ void add_row(BrowsingState& state, WebKitDownload* download) {
   row->state = &state;
   row->download = GObjectRef<WebKitDownload>::adopt(WEBKIT_DOWNLOAD(g_object_ref(download)));
   row->row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  row->label = gtk_label_new("Preparing the download");
+  row->label = gtk_label_new(std::string(shell::texts::download_preparing).c_str());
   gtk_label_set_ellipsize(GTK_LABEL(row->label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_xalign(GTK_LABEL(row->label), 0);
   row->progress = gtk_progress_bar_new();
   gtk_widget_set_size_request(row->progress, 160, -1);
   gtk_widget_set_valign(row->progress, GTK_ALIGN_CENTER);
-  row->cancel = text_button("Cancel");
-  row->open = text_button("Open");
-  row->show_in_folder = text_button("Show in folder");
+  row->cancel = text_button(shell::texts::download_cancel_button);
+  row->open = text_button(shell::texts::download_open_button);
+  row->show_in_folder = text_button(shell::texts::download_show_in_folder_button);
   GtkWidget* dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(dismiss), GTK_RELIEF_NONE);
-  gtk_widget_set_tooltip_text(dismiss, "Dismiss");
+  gtk_widget_set_tooltip_text(dismiss, std::string(shell::texts::download_dismiss_tooltip).c_str());
 
   GtkBox* box = GTK_BOX(row->row);
   gtk_box_pack_start(box, row->label, TRUE, TRUE, 0);

@@ -1,8 +1,10 @@
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/browsing.hpp"
+#include "shell/browsing/texts.hpp"
 
 namespace ondrava::gtk {
 
@@ -45,15 +47,11 @@ void on_search_changed(GtkSearchEntry* /*entry*/, gpointer data) {
 
 void on_found(WebKitFindController* /*finder*/, guint count, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
-  if (count >= max_matches) {
-    set_status(*state, "More than " + std::to_string(max_matches) + " matches");
-  } else {
-    set_status(*state, count == 1 ? "1 match" : std::to_string(count) + " matches");
-  }
+  set_status(*state, shell::texts::find_matches(count, max_matches));
 }
 
 void on_not_found(WebKitFindController* /*finder*/, gpointer data) {
-  set_status(*static_cast<BrowsingState*>(data), "No matches");
+  set_status(*static_cast<BrowsingState*>(data), shell::texts::find_matches(0, max_matches));
 }
 
 gboolean on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, gpointer data) {
@@ -78,9 +76,7 @@ gboolean on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, gpointer data) {
     default:
       return FALSE;
   }
-  if ((event->state & GDK_CONTROL_MASK) != 0) chord.modifiers |= shell::control;
-  if ((event->state & GDK_SHIFT_MASK) != 0) chord.modifiers |= shell::shift;
-  if ((event->state & GDK_MOD1_MASK) != 0) chord.modifiers |= shell::alt;
+  chord.modifiers = key_modifiers(event->state);
   const std::optional<shell::BrowserAction> action = shell::find_bar_key_action(chord);
   if (!action) return FALSE;
   if (*action == shell::BrowserAction::close_find_bar) {
@@ -103,9 +99,9 @@ void on_close(GtkButton* /*button*/, gpointer data) {
   close_find_bar(*static_cast<BrowsingState*>(data));
 }
 
-GtkWidget* icon_button(const char* icon, const char* tooltip) {
+GtkWidget* icon_button(const char* icon, std::string_view tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, std::string(tooltip).c_str());
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   return button;
 }
@@ -117,12 +113,13 @@ void build_find_bar(BrowsingState& state) {
   gtk_widget_set_name(bar, "ondrava-find-bar");
   g_object_set(bar, "margin", 4, nullptr);
   GtkWidget* entry = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry),
+                                 std::string(shell::texts::find_placeholder).c_str());
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
+  GtkWidget* previous = icon_button("go-up-symbolic", shell::texts::find_previous_tooltip);
+  GtkWidget* next = icon_button("go-down-symbolic", shell::texts::find_next_tooltip);
   GtkWidget* status = gtk_label_new("");
-  GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+  GtkWidget* close = icon_button("window-close-symbolic", shell::texts::find_close_tooltip);
   gtk_box_pack_start(GTK_BOX(bar), entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), previous, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), next, FALSE, FALSE, 0);

@@ -32,7 +32,7 @@ std::string GtkBackend::ipc_script() const {
   return page_ipc_script();
 }
 
-permissions::LocalOrigin GtkBackend::local_origin(bool /*https*/) const {
+permissions::LocalOrigin GtkBackend::local_origin(shell::LocalScheme /*scheme*/) const {
   // A scheme of our own has no http/https variants on this engine.
   return {std::string(local_scheme_name), "localhost"};
 }

@@ -18,6 +18,7 @@
 
 #include "backends/gtk/gobject_ref.hpp"
 #include "shell/backend.hpp"
+#include "shell/browsing/zoom.hpp"
 #include "shell/document_tokens.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -62,7 +63,7 @@ struct NativeWindow {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  bool zoom_keys = false;
+  shell::UserZoom zoom = shell::UserZoom::held;
   bool shell_file_drop = true;
   DropState drop;
   shell::DocumentTokens documents;  // the relay tokens of page messages (page_relay.cpp)
@@ -85,7 +86,7 @@ class GtkBackend final : public shell::Backend {
   ~GtkBackend() override;
 
   std::string ipc_script() const override;
-  permissions::LocalOrigin local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(shell::LocalScheme scheme) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
   void prepare_engine_runtime(const EngineInstall& install) override;
 
@@ -151,6 +152,8 @@ void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
                           const std::string& scheme);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
+// The shell's Modifier bits (browser_keys.hpp) held in a GDK event's state.
+std::uint8_t key_modifiers(unsigned int state);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);
 void install_downloads(GtkBackend& backend, WebKitWebContext* context);
 void install_permissions(NativeWindow& window);
@@ -165,7 +168,8 @@ void install_document_tracking(NativeWindow& window);
 // Runs `script` in the top-level document (in `world`, or the page's own world
 // for null) and wants no answer.
 void run_script(GtkWidget* view, std::string script, const char* world);
-GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar);
+enum class MenuPlace { menu_bar, popup };
+GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, MenuPlace place);
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);
 unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator);

@@ -7,19 +7,6 @@ namespace ondrava::gtk {
 
 namespace {
 
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
-  }
-}
-
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
   webkit_uri_scheme_request_finish_error(request, error);
@@ -36,8 +23,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  // A header with a line break or NUL would be refused or cut by the engine.
-  LocalResponse answer =
+  const LocalResponse answer =
       checked_local_response(events->on_local_request(window->id, uri != nullptr ? uri : ""));
 
   GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
@@ -47,9 +33,8 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
   g_object_unref(stream);
 
-  const int status = answer.status >= 100 && answer.status <= 599 ? answer.status : 500;
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
-                                        reason_phrase(status));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
     // The content type also goes to the response itself: the engine reads it

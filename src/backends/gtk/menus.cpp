@@ -187,8 +187,8 @@ unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator) {
   return mask;
 }
 
-GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, bool menu_bar) {
-  GtkWidget* shell = menu_bar ? gtk_menu_bar_new() : gtk_menu_new();
+GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, MenuPlace place) {
+  GtkWidget* shell = place == MenuPlace::menu_bar ? gtk_menu_bar_new() : gtk_menu_new();
   // A submenu root is the container itself; any other item stands for itself.
   if (menu.kind == shell::MenuItemView::Kind::submenu) {
     for (const shell::MenuItemView& child : menu.children) {
@@ -204,7 +204,7 @@ Result<void> GtkBackend::popup_menu(shell::WindowId id, const shell::MenuItemVie
                                     std::optional<shell::PhysicalPosition> at) {
   NativeWindow* window = find_window(id);
   if (window == nullptr || window->window == nullptr) return fail("no such window");
-  GtkWidget* popup = build_menu(*window, menu, false);
+  GtkWidget* popup = build_menu(*window, menu, MenuPlace::popup);
   gtk_menu_attach_to_widget(GTK_MENU(popup), window->window, nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
   gtk_widget_show_all(popup);
@@ -230,7 +230,7 @@ Result<void> GtkBackend::set_window_menu(shell::WindowId id,
     window->menu_bar = nullptr;
   }
   if (!menu) return {};
-  window->menu_bar = build_menu(*window, *menu, true);
+  window->menu_bar = build_menu(*window, *menu, MenuPlace::menu_bar);
   gtk_box_pack_start(GTK_BOX(window->layout), window->menu_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(window->layout), window->menu_bar, 0);
   gtk_widget_show_all(window->menu_bar);

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/browsing.hpp"
+#include "shell/browsing/texts.hpp"
 
 namespace ondrava::gtk {
 
@@ -40,13 +41,13 @@ void build_notice_bar(BrowsingState& state) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_name(bar, "ondrava-not-responding");
   g_object_set(bar, "margin", 6, nullptr);
-  const std::string text(shell::not_responding_text);
+  const std::string text(shell::texts::not_responding);
   // Mnemonics (Alt+W, Alt+R): the window handles them before the page, which
   // cannot take keys while it hangs.
   std::string wait = "_";
-  wait += shell::wait_button_text;
+  wait += shell::texts::wait_button;
   std::string reload = "_";
-  reload += shell::reload_button_text;
+  reload += shell::texts::reload_button;
   GtkWidget* label = gtk_label_new(text.c_str());
   GtkWidget* wait_button = gtk_button_new_with_mnemonic(wait.c_str());
   GtkWidget* reload_button = gtk_button_new_with_mnemonic(reload.c_str());

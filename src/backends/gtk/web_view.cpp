@@ -4,6 +4,7 @@
 
 #include "backends/gtk/glib_errors.hpp"
 #include "backends/gtk/gtk_backend.hpp"
+#include "shell/engine_setup.hpp"
 #include "window/engine_arguments.hpp"
 
 namespace ondrava::gtk {
@@ -150,21 +151,21 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window,
   }
   if (auto relayed = install_page_relay(window, manager); !relayed) return relayed;
 
+  const shell::EngineSettings decided = shell::decide_engine_settings(view_spec);
   WebKitSettings* settings = webkit_settings_new();
-  // Developer tools are never offered: no inspector, no context-menu entry.
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, view_spec.scripts_enabled);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (view_spec.user_agent) webkit_settings_set_user_agent(settings, view_spec.user_agent->c_str());
-  // Form autofill, extensions and the scroll bar style have no switch in this
-  // engine; the engine's own behaviour stays.
-
-  const EngineSwitches& switches = view_spec.engine;
+  webkit_settings_set_enable_developer_extras(settings, decided.developer_tools);
+  webkit_settings_set_enable_javascript(settings, decided.scripts);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, decided.swipe_navigation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings,
+                                                                decided.page_opens_windows);
+  if (decided.user_agent) webkit_settings_set_user_agent(settings, decided.user_agent->c_str());
+  // The status bar, form autofill, extensions and title-bar regions have no
+  // switch in this engine; its context menu is trimmed in browsing.cpp and
+  // its zoom held in zoom_guard.cpp.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay",
-      switches.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
-                                        : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      decided.autoplay == shell::Autoplay::with_sound ? WEBKIT_AUTOPLAY_ALLOW
+                                                      : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
@@ -174,7 +175,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window,
   g_object_unref(policies);
   if (view == nullptr) return fail("the web engine could not create a web view");
   window.web_view = view;
-  window.zoom_keys = view_spec.zoom_keys;
+  window.zoom = decided.user_zoom ? shell::UserZoom::allowed : shell::UserZoom::held;
   window.shell_file_drop = view_spec.shell_file_drop;
 
   if (view_spec.background_color) {

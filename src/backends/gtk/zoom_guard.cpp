@@ -1,82 +1,79 @@
+#include <cstdint>
+
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/gtk_backend.hpp"
+#include "shell/browsing/browser_keys.hpp"
+#include "shell/browsing/zoom.hpp"
 
 namespace ondrava::gtk {
 
 namespace {
 
-constexpr double zoom_step = 1.1;
-constexpr double min_zoom = 0.25;
-constexpr double max_zoom = 5.0;
-
-enum class ZoomKey { none, in, out, reset };
-
-ZoomKey zoom_key(const GdkEventKey* event) {
-  if ((event->state & GDK_CONTROL_MASK) == 0) return ZoomKey::none;
-  switch (event->keyval) {
+shell::ZoomKey zoom_key(guint keyval) {
+  switch (keyval) {
     case GDK_KEY_plus:
+      return shell::ZoomKey::plus;
     case GDK_KEY_equal:
+      return shell::ZoomKey::equal;
     case GDK_KEY_KP_Add:
-      return ZoomKey::in;
+      return shell::ZoomKey::keypad_add;
     case GDK_KEY_minus:
+      return shell::ZoomKey::minus;
     case GDK_KEY_underscore:
+      return shell::ZoomKey::underscore;
     case GDK_KEY_KP_Subtract:
-      return ZoomKey::out;
+      return shell::ZoomKey::keypad_subtract;
     case GDK_KEY_0:
+      return shell::ZoomKey::digit_0;
     case GDK_KEY_KP_0:
-      return ZoomKey::reset;
+      return shell::ZoomKey::keypad_0;
     default:
-      return ZoomKey::none;
+      return shell::ZoomKey::other;
   }
 }
 
-void zoom_by(WebKitWebView* view, double factor) {
-  const double level = webkit_web_view_get_zoom_level(view) * factor;
-  webkit_web_view_set_zoom_level(view, level < min_zoom   ? min_zoom
-                                       : level > max_zoom ? max_zoom
-                                                          : level);
+gboolean apply(GtkWidget* widget, const shell::ZoomAnswer& answer) {
+  switch (answer.verdict) {
+    case shell::ZoomVerdict::pass:
+      return FALSE;
+    case shell::ZoomVerdict::swallow:
+      return TRUE;
+    case shell::ZoomVerdict::zoom:
+      webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(widget), answer.level);
+      return TRUE;
+  }
+  return FALSE;
 }
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
-  const ZoomKey key = zoom_key(event);
-  if (key == ZoomKey::none) return FALSE;
-  if (window->zoom_keys) {
-    auto* view = WEBKIT_WEB_VIEW(widget);
-    if (key == ZoomKey::reset) {
-      webkit_web_view_set_zoom_level(view, 1.0);
-    } else {
-      zoom_by(view, key == ZoomKey::in ? zoom_step : 1 / zoom_step);
-    }
-  }
-  return TRUE;
+  return apply(widget, shell::zoom_key_pressed(
+                           zoom_key(event->keyval), key_modifiers(event->state), window->zoom,
+                           webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget))));
 }
 
 gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
-  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-  if (window->zoom_keys) {
-    double dx = 0;
-    double dy = 0;
-    if (event->direction == GDK_SCROLL_UP) {
-      dy = -1;
-    } else if (event->direction == GDK_SCROLL_DOWN) {
-      dy = 1;
-    } else if (event->direction == GDK_SCROLL_SMOOTH) {
-      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
-    }
-    if (dy < 0) zoom_by(WEBKIT_WEB_VIEW(widget), zoom_step);
-    if (dy > 0) zoom_by(WEBKIT_WEB_VIEW(widget), 1 / zoom_step);
+  double dx = 0;
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_UP) {
+    dy = -1;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    dy = 1;
+  } else if (event->direction == GDK_SCROLL_SMOOTH) {
+    gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
   }
-  return TRUE;
+  return apply(widget,
+               shell::zoom_wheel_turned(dy, key_modifiers(event->state), window->zoom,
+                                        webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget))));
 }
 
 // Pinch zoom needs a second finger (touch screen) or a touchpad pinch; without
-// zoom_keys the second finger's touch sequence never reaches the engine.
+// user zoom the second finger's touch sequence never reaches the engine.
 gboolean on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
-  if (window->zoom_keys) return FALSE;
+  if (window->zoom == shell::UserZoom::allowed) return FALSE;
   switch (event->type) {
     case GDK_TOUCHPAD_PINCH:
       return TRUE;
@@ -105,12 +102,20 @@ gboolean on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer data) {
 void on_zoom_changed(GObject* object, GParamSpec* /*property*/, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
   auto* view = WEBKIT_WEB_VIEW(object);
-  if (!window->zoom_keys && webkit_web_view_get_zoom_level(view) != 1.0) {
-    webkit_web_view_set_zoom_level(view, 1.0);
-  }
+  const double level = webkit_web_view_get_zoom_level(view);
+  const double kept = shell::zoom_level_kept(window->zoom, level);
+  if (kept != level) webkit_web_view_set_zoom_level(view, kept);
 }
 
 }  // namespace
+
+std::uint8_t key_modifiers(unsigned int state) {
+  std::uint8_t modifiers = shell::no_modifier;
+  if ((state & GDK_CONTROL_MASK) != 0) modifiers |= shell::control;
+  if ((state & GDK_SHIFT_MASK) != 0) modifiers |= shell::shift;
+  if ((state & GDK_MOD1_MASK) != 0) modifiers |= shell::alt;
+  return modifiers;
+}
 
 void install_zoom_guard(NativeWindow& window) {
   // These signals stop at the first handler that returns TRUE, and ours run

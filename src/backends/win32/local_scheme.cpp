@@ -18,19 +18,6 @@ using namespace engine;
 
 namespace {
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
-  }
-}
-
 // Header lines as the engine takes them, one per line; checked_local_response
 // has turned an answer with a header that could break a line into a 500.
 std::wstring header_lines(const LocalResponse& response) {
@@ -63,7 +50,7 @@ HRESULT answer_resource_request(NativeWindow& window,
   body.Attach(SHCreateMemStream(local.body.empty() ? nullptr : local.body.data(),
                                 static_cast<UINT>(local.body.size())));
   if (!body) return E_OUTOFMEMORY;
-  const std::wstring reason = to_wide(reason_phrase(local.status));
+  const std::wstring reason = to_wide(local.reason);
   const std::wstring headers = header_lines(local);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (HRESULT result = engine_view.environment->CreateWebResourceResponse(

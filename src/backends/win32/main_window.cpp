@@ -172,7 +172,10 @@ LRESULT CALLBACK host_window_procedure(HWND handle, UINT message, WPARAM wparam,
   return DefWindowProcW(handle, message, wparam, lparam);
 }
 
-Result<void> register_class(const std::wstring& name, WNDPROC procedure, UINT style, bool icons) {
+enum class ClassIcon { application, none };
+
+Result<void> register_class(const std::wstring& name, WNDPROC procedure, UINT style,
+                            ClassIcon icon) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
@@ -185,7 +188,7 @@ Result<void> register_class(const std::wstring& name, WNDPROC procedure, UINT st
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = name.c_str();
-  if (icons) {
+  if (icon == ClassIcon::application) {
     // The executable's icon group, in the sizes the system asks for.
     window_class.hIcon = static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(application_icon_group), IMAGE_ICON,
@@ -261,8 +264,8 @@ Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& w
 
   const std::wstring class_name =
       attributes.window_class_name ? to_wide(*attributes.window_class_name) : default_class_name;
-  if (auto registered =
-          register_class(class_name, &main_window_procedure, CS_HREDRAW | CS_VREDRAW, true);
+  if (auto registered = register_class(class_name, &main_window_procedure, CS_HREDRAW | CS_VREDRAW,
+                                       ClassIcon::application);
       !registered) {
     return registered;
   }
@@ -341,8 +344,8 @@ Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& w
 }
 
 Result<void> create_host_window(NativeWindow& window) {
-  if (auto registered =
-          register_class(host_class_name, &host_window_procedure, CS_HREDRAW | CS_VREDRAW, false);
+  if (auto registered = register_class(host_class_name, &host_window_procedure,
+                                       CS_HREDRAW | CS_VREDRAW, ClassIcon::none);
       !registered) {
     return registered;
   }

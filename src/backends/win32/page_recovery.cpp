@@ -18,6 +18,7 @@
 #include "backends/win32/win32_backend.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "shell/browsing/error_page_cycle.hpp"
+#include "shell/browsing/texts.hpp"
 
 namespace ondrava::win32 {
 
@@ -118,10 +119,10 @@ HWND build_bar(NativeWindow& window) {
                              nullptr, instance, nullptr);
   if (bar == nullptr) return nullptr;
   SetWindowLongPtrW(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
-  make_child(bar, L"STATIC", to_wide(shell::not_responding_text), SS_LEFT | SS_CENTERIMAGE, 0);
-  make_child(bar, L"BUTTON", mnemonic(shell::wait_button_text), BS_PUSHBUTTON | WS_TABSTOP,
+  make_child(bar, L"STATIC", to_wide(shell::texts::not_responding), SS_LEFT | SS_CENTERIMAGE, 0);
+  make_child(bar, L"BUTTON", mnemonic(shell::texts::wait_button), BS_PUSHBUTTON | WS_TABSTOP,
              wait_button);
-  make_child(bar, L"BUTTON", mnemonic(shell::reload_button_text), BS_PUSHBUTTON | WS_TABSTOP,
+  make_child(bar, L"BUTTON", mnemonic(shell::texts::reload_button), BS_PUSHBUTTON | WS_TABSTOP,
              reload_button);
   return bar;
 }

@@ -61,8 +61,8 @@ std::string Win32Backend::ipc_script() const {
   return shell::chrome_webview_ipc_script();
 }
 
-permissions::LocalOrigin Win32Backend::local_origin(bool https) const {
-  return {https ? "https" : "http", local_host()};
+permissions::LocalOrigin Win32Backend::local_origin(shell::LocalScheme scheme) const {
+  return {scheme == shell::LocalScheme::https ? "https" : "http", local_host()};
 }
 
 std::vector<permissions::LocalOrigin> Win32Backend::local_origins() const {

@@ -75,7 +75,7 @@ class Win32Backend final : public shell::Backend {
   ~Win32Backend() override;
 
   std::string ipc_script() const override;
-  permissions::LocalOrigin local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(shell::LocalScheme scheme) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
 
   void prepare_engine_runtime(const EngineInstall& install) override;

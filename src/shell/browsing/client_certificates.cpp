@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/browsing/texts.hpp"
+
 namespace ondrava::shell {
 
 std::string client_certificate_prompt(std::string_view host) {
@@ -12,7 +14,7 @@ std::string client_certificate_prompt(std::string_view host) {
   });
   std::string shown(host.begin(), end);
   if (shown.size() > 253) shown.resize(253);
-  return "Choose a certificate to sign in to " + shown;
+  return std::string(texts::choose_client_certificate) + shown;
 }
 
 }  // namespace ondrava::shell

@@ -11,7 +11,5 @@ namespace ondrava::shell {
 // The title of the choice: names the server the certificate is for. `host`
 // comes from the network and is shown as plain text only.
 std::string client_certificate_prompt(std::string_view host);
-inline constexpr std::string_view client_certificate_use_text = "Use";
-inline constexpr std::string_view client_certificate_cancel_text = "Continue without";
 
 }  // namespace ondrava::shell

@@ -29,6 +29,12 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
 
 }  // namespace
 
+Result<FilePath> download_folder(const SystemServices& system) {
+  if (auto folder = system.user_directory(UserDirectory::downloads)) return *folder;
+  if (auto home = system.user_directory(UserDirectory::home)) return *home / "Downloads";
+  return fail("there is no download folder and no home folder to make one in");
+}
+
 std::string safe_download_name(std::string_view suggested) {
   // Only the last path segment, whichever separator the server used.
   const std::size_t separator = suggested.find_last_of("/\\");

@@ -11,7 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/system_services.hpp"
+#include "support/file_path.hpp"
+#include "support/result.hpp"
+
 namespace ondrava::shell {
+
+// The folder downloads go to: the user's download folder, else "Downloads" in
+// the home folder (the name the desktop would give it), created on first use.
+// Without either there is none: a shared folder such as the temporary one
+// would let another user choose where the files land.
+Result<FilePath> download_folder(const SystemServices& system);
 
 // A plain file name made from the server's suggestion: no folder parts, no
 // control characters, no leading dots or trailing dots and spaces, short

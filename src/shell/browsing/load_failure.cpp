@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/browsing/texts.hpp"
 #include "support/text.hpp"
 
 namespace ondrava::shell {
@@ -26,46 +27,29 @@ std::optional<ErrorPagePlan> error_page_plan(LoadFailureKind kind) {
     case LoadFailureKind::handled_elsewhere:
       return std::nullopt;
     case LoadFailureKind::offline:
-      return ErrorPagePlan{"You are offline",
-                           "This computer is not connected to a network. Ondrava Manager opens "
-                           "the page again as soon as the connection is back."};
+      return ErrorPagePlan{texts::offline_heading, texts::offline_explanation};
     case LoadFailureKind::name_not_found:
-      return ErrorPagePlan{"The Ondrava server cannot be found",
-                           "The server's name could not be looked up. Check the network "
-                           "connection; Ondrava Manager keeps trying."};
+      return ErrorPagePlan{texts::name_not_found_heading, texts::name_not_found_explanation};
     case LoadFailureKind::connection_refused:
-      return ErrorPagePlan{"The Ondrava server is not answering",
-                           "The server refused the connection. It may be restarting; Ondrava "
-                           "Manager keeps trying."};
+      return ErrorPagePlan{texts::refused_heading, texts::refused_explanation};
     case LoadFailureKind::connection_reset:
-      return ErrorPagePlan{"The connection was interrupted",
-                           "The connection to the server was closed before the page arrived. "
-                           "Ondrava Manager keeps trying."};
+      return ErrorPagePlan{texts::reset_heading, texts::reset_explanation};
     case LoadFailureKind::timed_out:
-      return ErrorPagePlan{"The Ondrava server is taking too long",
-                           "The server did not answer in time. Ondrava Manager keeps trying."};
+      return ErrorPagePlan{texts::timed_out_heading, texts::timed_out_explanation};
     case LoadFailureKind::tls:
       // Retrying on a timer cannot fix a certificate, and no way around the
       // check is ever offered: the page has no button for it.
-      return ErrorPagePlan{"The connection is not secure",
-                           "The server's identity could not be verified, so the page was not "
-                           "opened. This can mean that the network is intercepting the "
-                           "connection or that the computer's date is wrong. Ask your "
-                           "administrator if it persists.",
+      return ErrorPagePlan{texts::insecure_heading, texts::insecure_explanation,
                            AutomaticRetry::on_network_change_only};
     case LoadFailureKind::other_network:
-      return ErrorPagePlan{"The page could not be opened",
-                           "A network error stopped the page from loading. Ondrava Manager "
-                           "keeps trying."};
+      return ErrorPagePlan{texts::network_error_heading, texts::network_error_explanation};
   }
   return std::nullopt;
 }
 
 ErrorPagePlan stopped_page_plan() {
-  return ErrorPagePlan{"This page stopped working",
-                       "The page closed unexpectedly several times within a minute, so Ondrava "
-                       "Manager stopped opening it again by itself.",
-                       AutomaticRetry::never, "Reload"};
+  return ErrorPagePlan{texts::stopped_heading, texts::stopped_explanation, AutomaticRetry::never,
+                       texts::reload_button};
 }
 
 bool error_page_applies_to(std::string_view url) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/browsing/texts.hpp"
+
 namespace ondrava::shell {
 
 enum class LoadFailureKind {
@@ -36,7 +38,7 @@ struct ErrorPagePlan {
   std::string_view heading;
   std::string_view explanation;
   AutomaticRetry retry = AutomaticRetry::on_schedule;
-  std::string_view action = "Try again";  // the button that loads the page again
+  std::string_view action = texts::try_again;  // the button that loads the page again
 };
 
 // nullopt keeps the engine's own behaviour (nothing to tell the user).

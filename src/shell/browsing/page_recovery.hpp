@@ -93,9 +93,4 @@ class PageRecovery {
   bool reload_requested_ = false;
 };
 
-// What the notice says; backends show these texts as they are.
-inline constexpr std::string_view not_responding_text = "This page is not responding";
-inline constexpr std::string_view wait_button_text = "Wait";
-inline constexpr std::string_view reload_button_text = "Reload";
-
 }  // namespace ondrava::shell

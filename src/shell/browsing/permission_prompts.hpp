@@ -91,8 +91,6 @@ class PermissionStore {
 // "<origin> wants to <what>", for the bar.
 std::string permission_prompt_text(std::string_view origin,
                                    const std::vector<PermissionKind>& kinds);
-inline constexpr std::string_view permission_allow_text = "Allow";
-inline constexpr std::string_view permission_block_text = "Block";
 
 struct PermissionDecision {
   PermissionRequestId request = 0;

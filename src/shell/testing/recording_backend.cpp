@@ -64,8 +64,9 @@ std::string RecordingBackend::ipc_script() const {
          "window.recording.postMessage(s) }) });";
 }
 
-permissions::LocalOrigin RecordingBackend::local_origin(bool https) const {
-  return {https ? "https" : "http", std::string(local_scheme_name) + ".localhost"};
+permissions::LocalOrigin RecordingBackend::local_origin(LocalScheme scheme) const {
+  return {scheme == LocalScheme::https ? "https" : "http",
+          std::string(local_scheme_name) + ".localhost"};
 }
 
 std::vector<permissions::LocalOrigin> RecordingBackend::local_origins() const {

@@ -91,7 +91,7 @@ class RecordingBackend final : public Backend {
   ShellEvents* events() const { return events_; }
 
   std::string ipc_script() const override;
-  permissions::LocalOrigin local_origin(bool https) const override;
+  permissions::LocalOrigin local_origin(LocalScheme scheme) const override;
   std::vector<permissions::LocalOrigin> local_origins() const override;
   void prepare_engine_runtime(const EngineInstall& install) override;
   Result<InstanceOutcome> claim_instance(const InstanceRequest& request) override;

@@ -102,9 +102,9 @@ TEST(GtkBackendImages, RefusesWhatItCannotOrShouldNotDecode) {
 
 TEST(GtkBackendProcess, LocalOriginAndTheSystemFoldersGLibWouldGive) {
   auto backend = make_platform_backend();
-  EXPECT_EQ(backend->local_origin(false).scheme, "ondrava");
-  EXPECT_EQ(backend->local_origin(false).host, "localhost");
-  EXPECT_EQ(backend->local_origin(true).scheme, "ondrava");
+  EXPECT_EQ(backend->local_origin(shell::LocalScheme::http).scheme, "ondrava");
+  EXPECT_EQ(backend->local_origin(shell::LocalScheme::http).host, "localhost");
+  EXPECT_EQ(backend->local_origin(shell::LocalScheme::https).scheme, "ondrava");
   ASSERT_EQ(backend->local_origins().size(), 1u);
   EXPECT_EQ(backend->local_origins()[0].scheme, "ondrava");
   EXPECT_EQ(backend->local_origins()[0].host, "localhost");
@@ -278,7 +278,7 @@ class RecordingEvents final : public ShellEvents {
     window_spec.attributes.outer_position = LogicalPosition{10, 20};
     window_spec.webview.start_url = "ondrava://localhost/index.html";
     window_spec.webview.private_session = true;
-    window_spec.webview.local_origin = backend_.local_origin(false);
+    window_spec.webview.local_origin = backend_.local_origin(shell::LocalScheme::http);
     window_spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
     const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
     window_spec.icon = IconImage{icon, 16, 16};

@@ -350,6 +350,13 @@ const ACTIONS = {
     await report('spinning', {});
     for (;;) {}
   },
+  download_long_name: async () => {
+    const link = document.createElement('a');
+    link.href = '/long-name.csv';
+    document.body.appendChild(link);
+    link.click();
+    await report('download_clicked', {});
+  },
   download_twice: async () => {
     for (let i = 0; i < 2; i++) {
       const link = document.createElement('a');
@@ -412,11 +419,15 @@ def _tiny_pdf() -> bytes:
 
 
 REPORT_CSV = b"booking,traveller,total\n1001,Nov\xc3\xa1k,1250\n"
+# Longer than a file name may be: with the engine's in-progress suffix it would
+# not fit the file system's 255 bytes.
+LONG_NAME = "bookings-" + "x" * 287 + ".csv"
 
 # Fixed files: path -> (body, content type, Content-Disposition or None).
 FILES: dict[str, tuple[bytes, str, str | None]] = {
     "/document.pdf": (_tiny_pdf(), "application/pdf", "inline; filename=document.pdf"),
     "/report.csv": (REPORT_CSV, "text/csv", 'attachment; filename="report.csv"'),
+    "/long-name.csv": (REPORT_CSV, "text/csv", f'attachment; filename="{LONG_NAME}"'),
 }
 
 

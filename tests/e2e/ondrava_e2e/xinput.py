@@ -37,6 +37,16 @@ class Keyboard:
         time.sleep(0.2)
         self._xdotool("click", str(button))
 
+    def scroll_with_control(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
+        """One wheel step (button 4 up, 5 down) with Control held."""
+        self._xdotool("mousemove", "--window", str(window_id), str(x), str(y))
+        time.sleep(0.2)
+        self._xdotool("keydown", "ctrl")
+        try:
+            self._xdotool("click", str(button))
+        finally:
+            self._xdotool("keyup", "ctrl")
+
     def primary_selection(self) -> str:
         result = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
                                 timeout=10, env={"DISPLAY": self.display_name})

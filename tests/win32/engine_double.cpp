@@ -14,7 +14,8 @@
 //   ONDRAVA_ENGINE_DOUBLE_OUTCOME  "error" fails the environment's creation,
 //                                  "controller-error" the controller's and
 //                                  "setting-error" IsZoomControlEnabled, all
-//                                  with E_ACCESSDENIED
+//                                  with E_ACCESSDENIED; "version-10" offers
+//                                  no later version of the web view than 10
 //   ONDRAVA_ENGINE_DOUBLE_DELAY    milliseconds every completion and event
 //                                  raised later is held back by, as a slow
 //                                  engine start would
@@ -38,6 +39,10 @@
 //                               the environment, whose controller then fails
 //                               the scripts held
 //     answer                    the hung page answers: held scripts complete
+//     contextmenu <entry>...    ContextMenuRequested with these entries, by
+//                               name; "name:child,child" is a submenu. What
+//                               is left is recorded as "context menu=", a
+//                               submenu as name(child child)
 //   Each command is recorded as "done <command>" once handled.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -134,6 +139,7 @@ struct Handlers {
   IUnknown* resource = nullptr;
   IUnknown* close = nullptr;
   IUnknown* process_failed = nullptr;
+  IUnknown* context_menu = nullptr;
 };
 
 struct State {
@@ -275,10 +281,113 @@ HRESULT STDMETHODCALLTYPE failed_reason(ProcessFailedArgs* self, INT32* value) {
 
 std::vector<void*> failed_table;
 
+// The context menu: entries, lists of them and the event's arguments. A list
+// holds a reference to each of its entries, an entry to its submenu.
+struct MenuList;
+struct MenuEntry : Object {
+  std::wstring entry_name;
+  MenuList* children = nullptr;
+};
+struct MenuList : Object {
+  std::vector<MenuEntry*> entries;
+};
+struct ContextMenuArgs : Object {
+  MenuList* items = nullptr;
+};
+std::vector<void*> menu_entry_table, menu_list_table, context_menu_table;
+
+HRESULT STDMETHODCALLTYPE menu_entry_name(MenuEntry* self, LPWSTR* value) {
+  *value = copy_out(self->entry_name);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE menu_entry_children(MenuEntry* self, IUnknown** value) {
+  if (self->children != nullptr) object_add_ref(self->children);
+  *value = as_unknown(self->children);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE menu_list_count(MenuList* self, UINT32* value) {
+  *value = static_cast<UINT32>(self->entries.size());
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE menu_list_at(MenuList* self, UINT32 index, IUnknown** value) {
+  if (index >= self->entries.size()) return E_INVALIDARG;
+  object_add_ref(self->entries[index]);
+  *value = as_unknown(self->entries[index]);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE menu_list_remove(MenuList* self, UINT32 index) {
+  if (index >= self->entries.size()) {
+    note("ICoreWebView2ContextMenuItemCollection.RemoveValueAtIndex", "out of range");
+    return E_INVALIDARG;
+  }
+  object_release(self->entries[index]);
+  self->entries.erase(self->entries.begin() + index);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE context_menu_items(ContextMenuArgs* self, IUnknown** value) {
+  object_add_ref(self->items);
+  *value = as_unknown(self->items);
+  return S_OK;
+}
+
+MenuList* make_menu_list() {
+  auto* list = make_object<MenuList>(menu_list_table, "ContextMenuItemCollection",
+                                     {"ICoreWebView2ContextMenuItemCollection"});
+  list->on_destroy = [list] {
+    for (MenuEntry* entry : list->entries) object_release(entry);
+  };
+  return list;
+}
+
+// One entry of the "contextmenu" command: a name, or "name:child,child".
+MenuEntry* make_menu_entry(const std::string& field) {
+  auto* entry =
+      make_object<MenuEntry>(menu_entry_table, "ContextMenuItem", {"ICoreWebView2ContextMenuItem"});
+  entry->on_destroy = [entry] {
+    if (entry->children != nullptr) object_release(entry->children);
+  };
+  const std::size_t colon = field.find(':');
+  entry->entry_name = wide(field.substr(0, colon));
+  if (colon != std::string::npos) {
+    entry->children = make_menu_list();
+    std::size_t start = colon + 1;
+    while (start <= field.size()) {
+      const std::size_t comma = std::min(field.find(',', start), field.size());
+      entry->children->entries.push_back(make_menu_entry(field.substr(start, comma - start)));
+      start = comma + 1;
+    }
+  }
+  return entry;
+}
+
+std::string describe(const MenuList* list) {
+  std::string text;
+  for (const MenuEntry* entry : list->entries) {
+    if (!text.empty()) text += ' ';
+    text += utf8(entry->entry_name.c_str());
+    if (entry->children != nullptr) text += "(" + describe(entry->children) + ")";
+  }
+  return text;
+}
+
 std::vector<void*> loading_table, message_table, new_window_table, request_table, response_table,
     resource_table;
 
 void make_argument_tables() {
+  menu_entry_table = make_vtable<engine_abi::context_menu_item_slots>();
+  set(menu_entry_table, slot_of("ICoreWebView2ContextMenuItem", "get_Name"), &menu_entry_name);
+  set(menu_entry_table, slot_of("ICoreWebView2ContextMenuItem", "get_Children"),
+      &menu_entry_children);
+  menu_list_table = make_vtable<engine_abi::context_menu_collection_slots>();
+  set(menu_list_table, slot_of("ICoreWebView2ContextMenuItemCollection", "get_Count"),
+      &menu_list_count);
+  set(menu_list_table, slot_of("ICoreWebView2ContextMenuItemCollection", "GetValueAtIndex"),
+      &menu_list_at);
+  set(menu_list_table, slot_of("ICoreWebView2ContextMenuItemCollection", "RemoveValueAtIndex"),
+      &menu_list_remove);
+  context_menu_table = make_vtable<engine_abi::context_menu_args_slots>();
+  set(context_menu_table, slot_of("ICoreWebView2ContextMenuRequestedEventArgs", "get_MenuItems"),
+      &context_menu_items);
   loading_table = make_vtable<5>();
   set(loading_table, slot_of("ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage"),
       &loading_is_error_page);
@@ -441,15 +550,26 @@ HRESULT STDMETHODCALLTYPE view_add_close(Object*, IUnknown* handler, INT64* toke
 HRESULT STDMETHODCALLTYPE view_add_process_failed(Object*, IUnknown* handler, INT64* token) {
   return keep_handler("add_ProcessFailed", state.handlers.process_failed, handler, token);
 }
+HRESULT STDMETHODCALLTYPE view_add_context_menu(Object*, IUnknown* handler, INT64* token) {
+  note("ICoreWebView2_11.add_ContextMenuRequested");
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  if (state.handlers.context_menu != nullptr) state.handlers.context_menu->Release();
+  state.handlers.context_menu = handler;
+  *token = 1;
+  return S_OK;
+}
 
 template <IUnknown* Handlers::*Slot>
 constexpr std::string_view removal() {
-  if constexpr (Slot == &Handlers::content_loading) return "remove_ContentLoading";
-  if constexpr (Slot == &Handlers::web_message) return "remove_WebMessageReceived";
-  if constexpr (Slot == &Handlers::new_window) return "remove_NewWindowRequested";
-  if constexpr (Slot == &Handlers::resource) return "remove_WebResourceRequested";
-  if constexpr (Slot == &Handlers::close) return "remove_WindowCloseRequested";
-  return "remove_ProcessFailed";
+  if constexpr (Slot == &Handlers::content_loading) return "ICoreWebView2.remove_ContentLoading";
+  if constexpr (Slot == &Handlers::web_message) return "ICoreWebView2.remove_WebMessageReceived";
+  if constexpr (Slot == &Handlers::new_window) return "ICoreWebView2.remove_NewWindowRequested";
+  if constexpr (Slot == &Handlers::resource) return "ICoreWebView2.remove_WebResourceRequested";
+  if constexpr (Slot == &Handlers::close) return "ICoreWebView2.remove_WindowCloseRequested";
+  if constexpr (Slot == &Handlers::context_menu)
+    return "ICoreWebView2_11.remove_ContextMenuRequested";
+  return "ICoreWebView2.remove_ProcessFailed";
 }
 
 // Removes the kept handler; recorded with whether it was the one registered.
@@ -457,7 +577,7 @@ template <IUnknown* Handlers::*Slot>
 HRESULT STDMETHODCALLTYPE view_remove_handler(Object*, INT64 token) {
   const std::string method(removal<Slot>());
   IUnknown*& kept = state.handlers.*Slot;
-  note("ICoreWebView2." + std::string(method), kept != nullptr && token == 1 ? "removed" : "none");
+  note(method, kept != nullptr && token == 1 ? "removed" : "none");
   if (kept != nullptr && token == 1) {
     kept->Release();
     kept = nullptr;
@@ -555,6 +675,10 @@ void make_web_view_table() {
   set(web_view_table, slot("remove_WindowCloseRequested"), &view_remove_handler<&Handlers::close>);
   set(web_view_table, slot("remove_ProcessFailed"),
       &view_remove_handler<&Handlers::process_failed>);
+  set(web_view_table, slot_of("ICoreWebView2_11", "add_ContextMenuRequested"),
+      &view_add_context_menu);
+  set(web_view_table, slot_of("ICoreWebView2_11", "remove_ContextMenuRequested"),
+      &view_remove_handler<&Handlers::context_menu>);
   set(web_view_table,
       slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
       &view_add_filter_for_sources);
@@ -707,6 +831,16 @@ void run_command(const std::string& line) {
     note("new window handled",
          std::to_string(args->handled) + (args->window == nullptr ? " no window" : " a window"));
     object_release(args);
+  } else if (command == "contextmenu") {
+    auto* args = make_object<ContextMenuArgs>(context_menu_table, "ContextMenuRequestedEventArgs",
+                                              {"ICoreWebView2ContextMenuRequestedEventArgs"});
+    args->items = make_menu_list();
+    args->on_destroy = [args] { object_release(args->items); };
+    for (std::size_t at = 1; at < field.size(); ++at)
+      args->items->entries.push_back(make_menu_entry(field[at]));
+    raise(state.handlers.context_menu, args);
+    note("context menu", describe(args->items));
+    object_release(args);
   } else if (command == "close") {
     if (state.handlers.close == nullptr) {
       note("no handler");
@@ -803,7 +937,10 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IU
        "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
        "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
   state.web_view =
-      make_object<Object>(web_view_table, "WebView", {"ICoreWebView2", "ICoreWebView2_22"});
+      variable(L"ONDRAVA_ENGINE_DOUBLE_OUTCOME") == L"version-10"
+          ? make_object<Object>(web_view_table, "WebView", {"ICoreWebView2"})
+          : make_object<Object>(web_view_table, "WebView",
+                                {"ICoreWebView2", "ICoreWebView2_11", "ICoreWebView2_22"});
   state.controller =
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
   state.controller->on_destroy = [] { note("controller released"); };

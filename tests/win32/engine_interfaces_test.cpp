@@ -96,7 +96,12 @@ int main() {
   IID(ICoreWebView2Settings8);
   IID(ICoreWebView2Settings9);
   IID(ICoreWebView2);
+  IID(ICoreWebView2_11);
   IID(ICoreWebView2_22);
+  IID(ICoreWebView2ContextMenuRequestedEventHandler);
+  IID(ICoreWebView2ContextMenuRequestedEventArgs);
+  IID(ICoreWebView2ContextMenuItemCollection);
+  IID(ICoreWebView2ContextMenuItem);
   IID(ICoreWebView2Controller);
   IID(ICoreWebView2ControllerOptions);
   IID(ICoreWebView2Environment);
@@ -126,6 +131,15 @@ int main() {
   SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke);
   SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke);
   SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke);
+  SLOT(ICoreWebView2ContextMenuRequestedEventHandler, Invoke);
+  SLOT(ICoreWebView2ContextMenuRequestedEventArgs, get_MenuItems);
+  SLOT(ICoreWebView2ContextMenuItemCollection, get_Count);
+  SLOT(ICoreWebView2ContextMenuItemCollection, GetValueAtIndex);
+  SLOT(ICoreWebView2ContextMenuItemCollection, RemoveValueAtIndex);
+  SLOT(ICoreWebView2ContextMenuItem, get_Name);
+  SLOT(ICoreWebView2ContextMenuItem, get_Children);
+  SLOT(ICoreWebView2_11, add_ContextMenuRequested);
+  SLOT(ICoreWebView2_11, remove_ContextMenuRequested);
   SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind);
   SLOT(ICoreWebView2ProcessFailedEventArgs2, get_Reason);
   SLOT(ICoreWebView2ContentLoadingEventArgs, get_IsErrorPage);

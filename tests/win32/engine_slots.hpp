@@ -56,7 +56,12 @@ inline constexpr Interface interfaces[] = {
     {"ICoreWebView2Settings8", "{9E6B0E8F-86AD-4E81-8147-A9B5EDB68650}"},
     {"ICoreWebView2Settings9", "{0528A73B-E92D-49F4-927A-E547DDDAA37D}"},
     {"ICoreWebView2", "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+    {"ICoreWebView2_11", "{0BE78E56-C193-4051-B943-23B460C08BDB}"},
     {"ICoreWebView2_22", "{DB75DFC7-A857-4632-A398-6969DDE26C0A}"},
+    {"ICoreWebView2ContextMenuRequestedEventHandler", "{04D3FE1D-AB87-42FB-A898-DA241D35B63C}"},
+    {"ICoreWebView2ContextMenuRequestedEventArgs", "{A1D309EE-C03F-11EB-8529-0242AC130003}"},
+    {"ICoreWebView2ContextMenuItemCollection", "{F562A2F5-C415-45CF-B909-D4B7C1E276D3}"},
+    {"ICoreWebView2ContextMenuItem", "{7AED49E3-A93F-497A-811C-749C6B6B6C65}"},
     {"ICoreWebView2Controller", "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
     {"ICoreWebView2ControllerOptions", "{12AAE616-8CCB-44EC-BCB3-EB1831881635}"},
     {"ICoreWebView2Environment", "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
@@ -97,6 +102,7 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2NewWindowRequestedEventHandler", "Invoke", 3},
     {"ICoreWebView2WebResourceRequestedEventHandler", "Invoke", 3},
     {"ICoreWebView2WindowCloseRequestedEventHandler", "Invoke", 3},
+    {"ICoreWebView2ContextMenuRequestedEventHandler", "Invoke", 3},
     // Event arguments.
     {"ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage", 3},
     {"ICoreWebView2ContentLoadingEventArgs", "get_NavigationId", 4},
@@ -136,6 +142,15 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2WebResourceResponse", "get_Content", 3},
     {"ICoreWebView2WebResourceResponse", "get_StatusCode", 6},
     {"ICoreWebView2WebResourceResponse", "get_ReasonPhrase", 8},
+    // The context menu: the event's eight methods, a collection's four, an
+    // entry's thirteen (Name, Label, CommandId, ShortcutKeyDescription, Icon,
+    // Kind, IsEnabled twice, IsChecked twice, Children, then CustomItemSelected).
+    {"ICoreWebView2ContextMenuRequestedEventArgs", "get_MenuItems", 3},
+    {"ICoreWebView2ContextMenuItemCollection", "get_Count", 3},
+    {"ICoreWebView2ContextMenuItemCollection", "GetValueAtIndex", 4},
+    {"ICoreWebView2ContextMenuItemCollection", "RemoveValueAtIndex", 5},
+    {"ICoreWebView2ContextMenuItem", "get_Name", 3},
+    {"ICoreWebView2ContextMenuItem", "get_Children", 13},
     // Settings: 3-20 the first version, then two or four per later one.
     {"ICoreWebView2Settings", "put_IsScriptEnabled", 4},
     {"ICoreWebView2Settings", "put_IsWebMessageEnabled", 6},
@@ -188,7 +203,11 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2", "RemoveWebResourceRequestedFilter", 58},
     {"ICoreWebView2", "add_WindowCloseRequested", 59},
     {"ICoreWebView2", "remove_WindowCloseRequested", 60},
-    // Versions 2 to 21 add 62 methods (61-122).
+    // Versions 2 to 10 add 38 methods (61-98); version 11 starts with
+    // CallDevToolsProtocolMethodForSession (99). Versions 12 to 21 add 21 more
+    // (102-122).
+    {"ICoreWebView2_11", "add_ContextMenuRequested", 100},
+    {"ICoreWebView2_11", "remove_ContextMenuRequested", 101},
     {"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", 123},
     {"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", 124},
     // The controller.
@@ -221,6 +240,9 @@ inline constexpr int environment_slots = 23;  // Environment10 ends at 22
 inline constexpr int settings_slots = 39;
 inline constexpr int web_view_slots = 125;  // ICoreWebView2_22 ends at 124
 inline constexpr int controller_slots = 26;
+inline constexpr int context_menu_args_slots = 11;  // GetDeferral is 10
+inline constexpr int context_menu_collection_slots = 7;
+inline constexpr int context_menu_item_slots = 16;  // remove_CustomItemSelected is 15
 
 consteval int slot_of(std::string_view interface_name, std::string_view method) {
   for (const auto& entry : slots) {

@@ -691,6 +691,7 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_WebMessageReceived",
             "ICoreWebView2.add_ContentLoading",
             "ICoreWebView2.add_ProcessFailed",
+            "ICoreWebView2_11.add_ContextMenuRequested",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             # Every request source kind: documents, shared and service workers.
@@ -775,6 +776,33 @@ class EngineSetUp(unittest.TestCase):
         self.assertIn("new window handled=1 no window", record)
         self.assertEqual(len(find_x_window(TITLE)), 1)
 
+    def test_context_menus_lose_the_new_window_and_inspect_entries_at_any_depth(self):
+        # The engine's entries by name, and what the menu shows after the
+        # program's handler, in order.
+        cases = [
+            (["back", "forward", "reload", "saveAs", "print", "inspectElement"],
+             "back forward reload saveAs print"),
+            (["openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "inspectElement"],
+             "saveLinkAs copyLinkLocation"),
+            # Neighbours removed together: no entry is skipped as the list shrinks.
+            (["openImageInNewWindow", "openLinkInNewWindow", "saveImageAs", "openFrameInNewWindow",
+              "openVideoInNewWindow", "openAudioInNewWindow", "copyImage"],
+             "saveImageAs copyImage"),
+            (["copy", "share:openLinkInNewWindow,copyLinkToHighlight,inspectElement", "paste"],
+             "copy share(copyLinkToHighlight) paste"),
+            (["more:inspectElement,openFrameInNewWindow", "selectAll"], "more() selectAll"),
+            # Only the engine's exact names are removed.
+            (["OpenLinkInNewWindow", "inspectElementX", "inspect"],
+             "OpenLinkInNewWindow inspectElementX inspect"),
+        ]
+        for entries, left in cases:
+            with self.subTest(entries=entries):
+                record = self.engine.send("contextmenu", *entries)
+                self.assertNotIn("no handler", record)
+                shown, = [line for line in record if line.startswith("context menu")]
+                self.assertEqual(shown.partition("=")[2], left)
+                self.assertEqual([line for line in record if "out of range" in line], [])
+
     def test_files_dropped_on_the_engine_window_reach_the_shell(self):
         engine = self.engine
         engine.load(LOCAL + "/")
@@ -815,16 +843,30 @@ class EngineSetUp(unittest.TestCase):
         # Every handler is taken back before the controller closes: none can reach
         # the window's record after its view.
         close = record.index("ICoreWebView2Controller.Close")
-        removed = sorted(line for line in record[:close] if line.startswith("ICoreWebView2.remove_"))
+        removed = sorted(line for line in record[:close]
+                         if re.match(r"ICoreWebView2(_11)?\.remove_", line))
         self.assertEqual(removed, ["ICoreWebView2.remove_%s=removed" % event for event in (
             "ContentLoading", "NewWindowRequested", "ProcessFailed", "WebMessageReceived",
-            "WebResourceRequested", "WindowCloseRequested")])
+            "WebResourceRequested", "WindowCloseRequested")]
+            + ["ICoreWebView2_11.remove_ContextMenuRequested=removed"])
         self.assertIn("engine window destroyed", record)
         facts = parse_facts(engine.wine.probe("info", TITLE))
         self.assertEqual(facts["visible"], [1])
         self.assertEqual(engine.wine.probe("texts", TITLE), "")  # no host window left
         engine.wine.probe("close", TITLE)
         self.assertEqual(engine.app.wait(timeout=30), 0)
+
+    def test_a_runtime_without_the_context_menu_event_keeps_its_menu_and_starts(self):
+        engine = EngineDouble(self.addCleanup,
+                              extra_env={"ONDRAVA_ENGINE_DOUBLE_OUTCOME": "version-10"})
+        self.assertIn("ICoreWebView2.Navigate=https://%s/login.php" % server_host(), engine.lines())
+        record = engine.send("contextmenu", "openLinkInNewWindow", "inspectElement")
+        self.assertIn("context menu=openLinkInNewWindow inspectElement", record)
+        engine.wine.probe("close", TITLE)
+        self.assertEqual(engine.app.wait(timeout=30), 0)
+        # Nothing of a later version was asked for, not even on the way out.
+        self.assertEqual([line for line in engine.lines()
+                          if line.startswith(("unexpected", "ICoreWebView2_"))], [])
 
     def test_closing_the_window_revokes_the_drop_target_before_the_engine_window_goes(self):
         engine = EngineDouble(self.addCleanup)

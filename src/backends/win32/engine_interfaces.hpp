@@ -58,6 +58,7 @@ enum SCROLLBAR_STYLE : std::int32_t {
 // --- Interfaces used before they are declared ---------------------------------
 
 struct ICoreWebView2;
+struct ICoreWebView2ContextMenuItemCollection;
 struct ICoreWebView2Controller;
 struct ICoreWebView2ControllerOptions;
 struct ICoreWebView2Environment;
@@ -194,6 +195,46 @@ struct ICoreWebView2WebResourceResponse : IUnknown {
       0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 };
 
+// One entry of the engine's context menu, a submenu's too.
+struct ICoreWebView2ContextMenuItem : IUnknown {
+  // {7AED49E3-A93F-497A-811C-749C6B6B6C65}
+  static constexpr GUID iid = {
+      0x7aed49e3, 0xa93f, 0x497a, {0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65}};
+  // Not localised: the entry's English label in lower camel case.
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CommandId(std::int32_t* id) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* description) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Icon(IStream** icon) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(std::int32_t* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL checked) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* checked) = 0;
+  // Null unless the entry is a submenu.
+  virtual HRESULT STDMETHODCALLTYPE
+  get_Children(ICoreWebView2ContextMenuItemCollection** children) = 0;
+};
+
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+  // {F562A2F5-C415-45CF-B909-D4B7C1E276D3}
+  static constexpr GUID iid = {
+      0xf562a2f5, 0xc415, 0x45cf, {0xb9, 0x09, 0xd4, 0xb7, 0xc1, 0xe2, 0x76, 0xd3}};
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                                    ICoreWebView2ContextMenuItem** item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  // {A1D309EE-C03F-11EB-8529-0242AC130003}
+  static constexpr GUID iid = {
+      0xa1d309ee, 0xc03f, 0x11eb, {0x85, 0x29, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+  // The menu the engine shows once the handler returns, changes included.
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;
+};
+
 // --- Event handlers (implemented by the program) --------------------------------
 
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
@@ -234,6 +275,14 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
       0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  // {04D3FE1D-AB87-42FB-A898-DA241D35B63C}
+  static constexpr GUID iid = {
+      0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
 };
 
 // The arguments are always null.
@@ -430,13 +479,13 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
-// Versions 2 to 21 of the web view, which the backend never calls: each
+// Versions 2 to 10 of the web view, which the backend never calls: each
 // method by name in vtable order, without its parameters (they do not move a
-// slot), so that version 22's methods land where the engine has them.
-struct ICoreWebView2_22 : ICoreWebView2 {
-  // {DB75DFC7-A857-4632-A398-6969DDE26C0A}
+// slot), so that version 11's methods land where the engine has them.
+struct ICoreWebView2_11 : ICoreWebView2 {
+  // {0BE78E56-C193-4051-B943-23B460C08BDB}
   static constexpr GUID iid = {
-      0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
+      0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
   // Version 2.
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived() = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived() = 0;
@@ -486,8 +535,16 @@ struct ICoreWebView2_22 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested() = 0;
   // Version 11.
   virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession() = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested() = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+      ICoreWebView2ContextMenuRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
+};
+
+// Versions 12 to 21 by name only, as above.
+struct ICoreWebView2_22 : ICoreWebView2_11 {
+  // {DB75DFC7-A857-4632-A398-6969DDE26C0A}
+  static constexpr GUID iid = {
+      0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
   // Version 12.
   virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged() = 0;

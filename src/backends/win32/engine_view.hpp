@@ -29,6 +29,10 @@ struct EngineView {
   shell::DocumentTokens documents;  // numbered at each ContentLoading
   std::vector<permissions::LocalOrigin> local_origins;
   std::vector<Registration> registrations;
+  // The context-menu handler lives on a later version of the view; a runtime
+  // without it keeps this empty.
+  ComPtr<engine::ICoreWebView2_11> context_menus;
+  engine::EventRegistrationToken context_menu_token{};
   HWND host = nullptr;  // where the engine's windows are
 };
 
@@ -44,5 +48,8 @@ void revoke_drop_target(EngineView& view);
 
 // local_scheme.cpp: the local origin's requests answered by the shell.
 Result<void> serve_local_content(NativeWindow& window);
+
+// context_menu.cpp: the engine's context menu trimmed by the shell's table.
+Result<void> trim_context_menus(NativeWindow& window);
 
 }  // namespace ondrava::win32

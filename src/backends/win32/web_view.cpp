@@ -53,6 +53,8 @@ void EngineViewDeleter::operator()(EngineView* view) const {
     for (const Registration& registration : view->registrations)
       (view->view.Get()->*registration.remove)(registration.token);
   }
+  if (view->context_menus)
+    view->context_menus->remove_ContextMenuRequested(view->context_menu_token);
   if (view->controller) view->controller->Close();
   delete view;
 }
@@ -206,6 +208,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
   if (HRESULT result = view->add_ProcessFailed(failed.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the process failure handler", result));
   window.view->registrations.push_back({&ICoreWebView2::remove_ProcessFailed, token});
+  if (auto trimmed = trim_context_menus(window); !trimmed) return trimmed;
 
   for (const auto& script : view_spec.scripts) {
     // Shared with the handler, which may outlive a wait the loop's end cut short.

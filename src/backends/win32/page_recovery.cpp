@@ -177,21 +177,23 @@ void report_set_up_failure(Win32Backend& backend, shell::WindowId id, const Erro
 // Loads `url` in the window's view, setting the view up again first when it
 // is gone (its controller closed after the browser process exited or after
 // the page's process was ended on request).
-void load(Win32Backend& backend, shell::WindowId id, const std::string& url, bool new_environment) {
+void load(Win32Backend& backend, shell::WindowId id, const std::string& url,
+          EngineEnvironment environment) {
   NativeWindow* window = backend.find_window(id);
   if (window == nullptr) return;
   window->recovery->stopped_page_url.reset();
   window->recovery->probe_pending = false;
-  if (ICoreWebView2* view = engine_web_view(*window); view != nullptr && !new_environment) {
+  if (ICoreWebView2* view = engine_web_view(*window);
+      view != nullptr && environment == EngineEnvironment::keep) {
     view->Navigate(to_wide(url).c_str());
     return;
   }
-  if (auto again = backend.set_up_web_view_again(*window, url, new_environment); !again)
+  if (auto again = backend.set_up_web_view_again(*window, url, environment); !again)
     report_set_up_failure(backend, id, again.error());
 }
 
 void show_stopped_page(Win32Backend& backend, shell::WindowId id, const std::string& url,
-                       bool new_environment) {
+                       EngineEnvironment environment) {
   NativeWindow* window = backend.find_window(id);
   if (window == nullptr) return;
   // The shell's error page, as the Linux program shows it; its Reload button
@@ -202,9 +204,8 @@ void show_stopped_page(Win32Backend& backend, shell::WindowId id, const std::str
     if (command.kind == shell::BrowsingCommand::Kind::show_page) html = command.html;
   }
   if (html.empty()) return;  // no page in the bundle: nothing better to show
-  if (engine_web_view(*window) == nullptr || new_environment) {
-    if (auto again = backend.set_up_web_view_again(*window, "about:blank", new_environment);
-        !again) {
+  if (engine_web_view(*window) == nullptr || environment == EngineEnvironment::replace) {
+    if (auto again = backend.set_up_web_view_again(*window, "about:blank", environment); !again) {
       report_set_up_failure(backend, id, again.error());
       return;
     }
@@ -251,20 +252,20 @@ void end_page_process(Win32Backend& backend, shell::WindowId id) {
                                               std::chrono::steady_clock::now()));
 }
 
-// `new_environment`: the browser process is gone, so a view set up again
-// needs a new environment.
+// EngineEnvironment::replace: the browser process is gone, so a view set up
+// again needs a new environment.
 void run_commands(Win32Backend& backend, shell::WindowId id,
-                  const shell::RecoveryCommands& commands, bool new_environment) {
+                  const shell::RecoveryCommands& commands, EngineEnvironment environment) {
   for (const shell::RecoveryCommand& command : commands) {
     // Setting a view up again pumps messages: the window may go meanwhile.
     NativeWindow* window = backend.find_window(id);
     if (window == nullptr || !window->recovery || window->window == nullptr) return;
     switch (command.kind) {
       case Kind::load_page:
-        load(backend, id, command.url, new_environment);
+        load(backend, id, command.url, environment);
         break;
       case Kind::show_stopped_page:
-        show_stopped_page(backend, id, command.url, new_environment);
+        show_stopped_page(backend, id, command.url, environment);
         break;
       case Kind::start_notice_timer:
         // Replaces a running timer of the same id.
@@ -288,7 +289,7 @@ void run_commands(Win32Backend& backend, shell::WindowId id,
 }
 
 void run(Win32Backend& backend, shell::WindowId id, const shell::RecoveryCommands& commands) {
-  run_commands(backend, id, commands, false);
+  run_commands(backend, id, commands, EngineEnvironment::keep);
 }
 
 }  // namespace
@@ -307,7 +308,8 @@ void page_process_failed(NativeWindow& window, int kind, int reason) {
     case PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The controller and web view died with it.
       window.view.reset();
-      run_commands(backend, id, machine.process_ended(shell::ProcessEnd::crashed, now), true);
+      run_commands(backend, id, machine.process_ended(shell::ProcessEnd::crashed, now),
+                   EngineEnvironment::replace);
       break;
     case PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       run(backend, id,

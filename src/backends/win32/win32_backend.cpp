@@ -188,50 +188,59 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
     }
   }
 
-  // One environment per profile folder, shared by the web views that use it.
-  const std::wstring folder =
-      window_spec.webview.profile_dir ? window_spec.webview.profile_dir->native() : std::wstring();
-  IUnknown* environment = nullptr;
-  {
-    std::lock_guard lock(environments_lock_);
-    if (auto known = environments_.find(folder); known != environments_.end())
-      environment = known->second;
-  }
-  if (environment == nullptr) {
-    auto created = create_engine_environment(*runtime, window_spec.webview);
-    if (created) {
-      std::lock_guard lock(environments_lock_);
-      environments_.emplace(folder, *created);
-      environment = *created;
-    }
-    // The user may have closed the window while the engine worked: `native`
-    // is gone then.
-    if (find_window(id) == nullptr) return closed_during_set_up(id);
-    if (!created) return abandon(created.error());
-  }
-  native.environment = environment;
+  auto environment = profile_environment(*runtime, window_spec.webview);
+  // The user may have closed the window while the engine worked: `native` is
+  // gone then.
+  if (find_window(id) == nullptr) return closed_during_set_up(id);
+  if (!environment) return abandon(environment.error());
+  native.environment = *environment;
   install_page_recovery(native);
-  auto viewed = create_engine_view(native, environment, window_spec.webview, local_origins());
+  auto viewed =
+      create_engine_view(native, native.environment, window_spec.webview, local_origins());
   if (find_window(id) == nullptr) return closed_during_set_up(id);
   if (!viewed) return abandon(viewed.error());
   native.announced = true;
   return {};
 }
 
+namespace {
+
+// Web views of one profile folder share an environment.
+std::wstring profile_key(const shell::WebViewSpec& view_spec) {
+  return view_spec.profile_dir ? view_spec.profile_dir->native() : std::wstring();
+}
+
+}  // namespace
+
+Result<IUnknown*> Win32Backend::profile_environment(const EngineRuntime& runtime,
+                                                    const shell::WebViewSpec& view_spec) {
+  const std::wstring folder = profile_key(view_spec);
+  {
+    std::lock_guard lock(environments_lock_);
+    if (auto known = environments_.find(folder); known != environments_.end()) return known->second;
+  }
+  auto created = create_engine_environment(runtime, view_spec);
+  if (!created) return created;
+  // Another window of the profile may have made one while this one waited.
+  std::lock_guard lock(environments_lock_);
+  auto [entry, added] = environments_.try_emplace(folder, *created);
+  if (!added) (*created)->Release();
+  return entry->second;
+}
+
 Result<void> Win32Backend::set_up_web_view_again(NativeWindow& window, const std::string& url,
-                                                 bool new_environment) {
+                                                 EngineEnvironment environment) {
   const shell::WindowId id = window.id;
   if (window.host == nullptr) return fail("the web view's host window is gone");
   window.view.reset();
   shell::WebViewSpec view_spec = window.view_spec;
   view_spec.start_url = url;
-  if (new_environment || window.environment == nullptr) {
+  if (environment == EngineEnvironment::replace || window.environment == nullptr) {
     // The environment of a browser process that exited makes nothing more:
     // the window (and any other of the same profile) gets a new one.
-    const std::wstring folder = view_spec.profile_dir ? view_spec.profile_dir->native() : L"";
     {
       std::lock_guard lock(environments_lock_);
-      if (auto known = environments_.find(folder); known != environments_.end()) {
+      if (auto known = environments_.find(profile_key(view_spec)); known != environments_.end()) {
         // Other windows may still hold it: it is released at the end.
         if (known->second == window.environment) {
           retired_environments_.push_back(known->second);
@@ -242,24 +251,13 @@ Result<void> Win32Backend::set_up_web_view_again(NativeWindow& window, const std
     window.environment = nullptr;
     auto runtime = find_engine_runtime();
     if (!runtime) return fail(std::string(missing_engine_error));
-    auto created = create_engine_environment(*runtime, view_spec);
+    auto created = profile_environment(*runtime, view_spec);
     // As at start, the user may have closed the window while the engine
     // worked; the shell has heard of it from window_destroyed then.
     NativeWindow* still = find_window(id);
-    if (!created)
-      return still != nullptr ? Result<void>(std::unexpected(created.error())) : Result<void>{};
-    IUnknown* environment = *created;
-    {
-      // Another window of the profile may have made a new one meanwhile.
-      std::lock_guard lock(environments_lock_);
-      auto [entry, added] = environments_.try_emplace(folder, environment);
-      if (!added) {
-        environment->Release();
-        environment = entry->second;
-      }
-    }
     if (still == nullptr) return {};
-    still->environment = environment;
+    if (!created) return std::unexpected(created.error());
+    still->environment = *created;
   }
   NativeWindow* still = find_window(id);
   if (still == nullptr) return {};

@@ -31,6 +31,11 @@ using WindowHandle = HWND__*;
 using IconHandle = HICON__*;
 
 class Win32Backend;
+struct EngineRuntime;  // engine_loader.hpp
+
+// Whether a web view set up again keeps the engine environment of its profile
+// or needs another, its browser process being gone.
+enum class EngineEnvironment { keep, replace };
 
 // The program's running sign and its main window for later starts
 // (single_instance.cpp).
@@ -118,14 +123,18 @@ class Win32Backend final : public shell::Backend {
   // Null once the window is gone; a wait for the engine may outlive it.
   NativeWindow* find_window(shell::WindowId id);
   // Closes the window's web view and sets it up again as at start, loading
-  // `url` first. With `new_environment` the old environment is dropped (its
-  // browser process is gone) and another is created. Pumps messages: the
-  // window may be gone on return, which is no failure.
+  // `url` first. With EngineEnvironment::replace the old environment is
+  // dropped (its browser process is gone) and another is created. Pumps
+  // messages: the window may be gone on return, which is no failure.
   Result<void> set_up_web_view_again(NativeWindow& window, const std::string& url,
-                                     bool new_environment);
+                                     EngineEnvironment environment);
 
  private:
   Result<void> closed_during_set_up(shell::WindowId id);
+  // The environment of the web view's profile folder, shared by every web
+  // view that uses it; created and kept when there is none. Pumps messages.
+  Result<IUnknown*> profile_environment(const EngineRuntime& runtime,
+                                        const shell::WebViewSpec& view_spec);
   // The first window created is the one later starts send their message to.
   void publish_main_window(WindowHandle window);
 

@@ -68,14 +68,7 @@ def figures(pid: int) -> dict[str, float]:
 def engine_processes(pid: int) -> dict[str, int]:
     """The live web and network processes of the program, by role."""
     found = {}
-    for child in launcher.process_tree(pid):
-        try:
-            stat = pathlib.Path(f"/proc/{child}/stat").read_text()
-        except OSError:
-            continue
-        name = stat[stat.find("(") + 1:stat.rfind(")")]
-        if stat.rsplit(")", 1)[1].split()[0] == "Z":
-            continue
+    for child, name in launcher.running_tree(pid):
         for prefix, role in ENGINE_NAMES.items():
             if name.startswith(prefix):
                 found[role] = child

@@ -6,7 +6,6 @@ buttons are pressed with real keys."""
 from __future__ import annotations
 
 import os
-import pathlib
 import signal
 import time
 import unittest
@@ -20,17 +19,7 @@ RECOVERY_LIMIT = 2.0 * (3 if os.environ.get("ONDRAVA_E2E_SANITIZED") == "ON" els
 
 def web_processes(pid: int) -> list[int]:
     """The live page processes of the program."""
-    found = []
-    for child in launcher.process_tree(pid):
-        try:
-            stat = pathlib.Path(f"/proc/{child}/stat").read_text()
-        except OSError:
-            continue
-        name = stat[stat.find("(") + 1:stat.rfind(")")]
-        state = stat.rsplit(")", 1)[1].split()[0]
-        if name == "WebKitWebProces" and state != "Z":
-            found.append(child)
-    return found
+    return [child for child, name in launcher.running_tree(pid) if name == "WebKitWebProces"]
 
 
 class RecoveryCase(unittest.TestCase):

@@ -80,6 +80,20 @@ def process_tree(pid: int) -> list[int]:
     return tree
 
 
+def running_tree(pid: int) -> list[tuple[int, str]]:
+    """The pid and its descendants that still run (zombies left out), each with
+    its name as /proc gives it (cut to 15 characters)."""
+    running = []
+    for member in process_tree(pid):
+        try:
+            stat = pathlib.Path(f"/proc/{member}/stat").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        if stat.rsplit(")", 1)[1].split()[0] != "Z":
+            running.append((member, stat[stat.find("(") + 1:stat.rfind(")")]))
+    return running
+
+
 def stop_tree(process: subprocess.Popen[bytes]) -> None:
     """Ends a program that did not end by itself: its session holds all of its helpers."""
     if process.poll() is None:

@@ -58,7 +58,8 @@ if ((${#missing[@]} > 0)); then
 fi
 
 # The Windows cross build needs the Brotli decoder for the target, which Debian
-# does not package for mingw-w64.
+# does not package for mingw-w64; the bundle's pages are checked with axe-core.
 if [[ "${1:-}" == "--test" ]]; then
   "$(dirname "$0")/fetch-brotli.sh"
+  "$(dirname "$0")/fetch-axe.sh"
 fi

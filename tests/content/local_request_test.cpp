@@ -75,7 +75,10 @@ TEST(LocalRequest, TheHoldingPageSendsTheWebViewToTheLoginPage) {
   const std::string& page = built_page();
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\">"));
   EXPECT_NE(page.find("<title>Ondrava Manager</title>"), std::string::npos);
-  EXPECT_NE(page.find("<div>Opening Ondrava Manager...</div>"), std::string::npos);
+  EXPECT_NE(
+      page.find(
+          R"(<div role="main"><h1 style="font:inherit;margin:0">Opening Ondrava Manager...</h1></div>)"),
+      std::string::npos);
   EXPECT_NE(page.find("<script>location.href = \"" + main_start_url_text() + "\";</script>"),
             std::string::npos);
   // The redirect is the page's only script.

@@ -74,8 +74,7 @@ TEST(EngineUpdate, Cases) {
     EngineUpdate update;
     int index = 0;
     for (const Step& step : test_case.steps) {
-      EXPECT_EQ(feed(update, step.event), step.expected)
-          << test_case.name << ", step " << index;
+      EXPECT_EQ(feed(update, step.event), step.expected) << test_case.name << ", step " << index;
       ++index;
     }
   }

@@ -43,8 +43,7 @@ TEST(MachinePolicy, SwitchValues) {
       EXPECT_EQ(*read, *test_case.expected) << "'" << test_case.text << "'";
     } else {
       ASSERT_FALSE(read) << "'" << test_case.text << "' read as " << *read;
-      EXPECT_NE(read.error().description.find("SingleSignOnWithWindowsAccount"),
-                std::string::npos)
+      EXPECT_NE(read.error().description.find("SingleSignOnWithWindowsAccount"), std::string::npos)
           << read.error().description;
     }
   }

@@ -16,7 +16,7 @@
 namespace ondrava::shell {
 
 enum class EngineUpdateCommand {
-  show_bar,        // the notice with Restart and Later
+  show_bar,  // the notice with Restart and Later
   hide_bar,
   restart_engine,  // close the view, let the browser process end, set it up again
                    // in a new environment at the page it showed; then report

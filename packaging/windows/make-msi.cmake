@@ -60,6 +60,17 @@ execute_process(COMMAND ${_wixl} WORKING_DIRECTORY "${_dir}" RESULT_VARIABLE _st
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "make-msi.cmake: wixl failed on ${WXS}")
 endif()
+# wixl writes no component conditions: the single sign-on policy is written
+# only when the installing administrator asks for it, and the property passes
+# to the elevated part of the installation.
+execute_process(
+  COMMAND "${MSIBUILD}" "${OUTPUT}" -q
+          "UPDATE `Component` SET `Condition` = 'SINGLESIGNON = \"1\"' WHERE `Component` = 'SingleSignOnPolicy'"
+  RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  file(REMOVE "${OUTPUT}")
+  message(FATAL_ERROR "make-msi.cmake: msibuild could not set the policy's condition in ${OUTPUT}")
+endif()
 # The subject is the description; msibuild keeps the time stamps.
 execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}" -s "${DESCRIPTION}" "${PUBLISHER}" "x64;1033"

@@ -75,6 +75,8 @@ WEB_ERROR_UNEXPECTED = 16
 # Requests that answer the engine's own events: handled as they arrive, beside the
 # connection's ordered requests.
 ANSWERS_TO_THE_ENGINE = {"resource_response", "resource_continue", "new_window_handled"}
+# Carried out at once, whatever the connection's earlier requests wait for.
+AT_ONCE = ANSWERS_TO_THE_ENGINE | {"kill"}
 
 # Fields whose contents may be secrets (the program's scripts and messages carry
 # its bridge key): the log keeps their size and a short digest only.
@@ -667,6 +669,12 @@ class Environment:
     async def op_close(self, request: dict[str, Any]) -> None:
         await self.shut_down()
 
+    async def op_kill(self, request: dict[str, Any]) -> None:
+        """The browser ended as the system ends every process when the user's session
+        ends: at once, with nothing written out (even while a close is under way)."""
+        await self._kill()
+        await self.shut_down()
+
     async def shut_down(self) -> None:
         """Ends the browser gracefully (profile written out), then whatever is left."""
         if self.closing:
@@ -991,7 +999,7 @@ class Relay:
                     break
                 if not isinstance(request, dict):
                     break
-                if request.get("op") in ANSWERS_TO_THE_ENGINE:
+                if request.get("op") in AT_ONCE:
                     # A paused request or window waits for this answer; an earlier
                     # request (a script run, say) may itself wait for that one.
                     task = asyncio.create_task(environment.handle(request))

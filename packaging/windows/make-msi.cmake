@@ -61,7 +61,8 @@ if(NOT _status EQUAL 0)
   message(FATAL_ERROR "make-msi.cmake: wixl failed on ${WXS}")
 endif()
 # wixl writes no component conditions: the single sign-on policy is written
-# only when the installing administrator asks for it, and the property is a
+# only when the installing administrator asks for it (and removed with the
+# product, which a false condition would prevent), and the property is a
 # secure one, so that it passes to the elevated part of the installation.
 cmake_path(GET MSIBUILD PARENT_PATH _msitools)
 execute_process(COMMAND "${_msitools}/msiinfo" export "${OUTPUT}" Property
@@ -74,7 +75,7 @@ if(NOT _status EQUAL 0 OR _secure STREQUAL "")
 endif()
 execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}" -q
-          "UPDATE `Component` SET `Condition` = 'SINGLESIGNON = \"1\"' WHERE `Component` = 'SingleSignOnPolicy'"
+          "UPDATE `Component` SET `Condition` = 'SINGLESIGNON = \"1\" OR REMOVE ~= \"ALL\"' WHERE `Component` = 'SingleSignOnPolicy'"
           -q "UPDATE `Property` SET `Value` = '${_secure};SINGLESIGNON' WHERE `Property` = 'SecureCustomProperties'"
   RESULT_VARIABLE _status)
 if(NOT _status EQUAL 0)

@@ -1206,7 +1206,11 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
 
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   if (relay.closing) return S_OK;
-  const HRESULT sent = request("close", json::object());
+  // The relay answers once the browser process has ended; the connection, so
+  // the environment, ends with this side's end of it.
+  const HRESULT sent = request("close", json::object(), [](const json&) {
+    if (relay.socket != INVALID_SOCKET) shutdown(relay.socket, SD_SEND);
+  });
   relay.closing = true;
   if (view.engine_window != nullptr && IsWindow(view.engine_window)) {
     RevokeDragDrop(view.engine_window);

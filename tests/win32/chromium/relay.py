@@ -75,8 +75,6 @@ WEB_ERROR_UNEXPECTED = 16
 # Requests that answer the engine's own events: handled as they arrive, beside the
 # connection's ordered requests.
 ANSWERS_TO_THE_ENGINE = {"resource_response", "resource_continue", "new_window_handled"}
-# Carried out at once, whatever the connection's earlier requests wait for.
-AT_ONCE = ANSWERS_TO_THE_ENGINE | {"kill"}
 
 # Fields whose contents may be secrets (the program's scripts and messages carry
 # its bridge key): the log keeps their size and a short digest only.
@@ -999,7 +997,12 @@ class Relay:
                     break
                 if not isinstance(request, dict):
                     break
-                if request.get("op") in AT_ONCE:
+                if request.get("op") == "kill":
+                    # At once, whatever earlier requests wait for; the connection
+                    # ends with it.
+                    await environment.handle(request)
+                    break
+                if request.get("op") in ANSWERS_TO_THE_ENGINE:
                     # A paused request or window waits for this answer; an earlier
                     # request (a script run, say) may itself wait for that one.
                     task = asyncio.create_task(environment.handle(request))

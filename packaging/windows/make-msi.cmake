@@ -60,6 +60,28 @@ execute_process(COMMAND ${_wixl} WORKING_DIRECTORY "${_dir}" RESULT_VARIABLE _st
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "make-msi.cmake: wixl failed on ${WXS}")
 endif()
+# wixl writes no component conditions: the single sign-on policy is written
+# only when the installing administrator asks for it (and removed with the
+# product, which a false condition would prevent), and the property is a
+# secure one, so that it passes to the elevated part of the installation.
+cmake_path(GET MSIBUILD PARENT_PATH _msitools)
+execute_process(COMMAND "${_msitools}/msiinfo" export "${OUTPUT}" Property
+  OUTPUT_VARIABLE _properties RESULT_VARIABLE _status)
+string(REGEX MATCH "\nSecureCustomProperties\t([^\r\n]*)" _secure "${_properties}")
+set(_secure "${CMAKE_MATCH_1}")
+if(NOT _status EQUAL 0 OR _secure STREQUAL "")
+  file(REMOVE "${OUTPUT}")
+  message(FATAL_ERROR "make-msi.cmake: no secure properties to add to in ${OUTPUT}")
+endif()
+execute_process(
+  COMMAND "${MSIBUILD}" "${OUTPUT}" -q
+          "UPDATE `Component` SET `Condition` = 'SINGLESIGNON = \"1\" OR REMOVE ~= \"ALL\"' WHERE `Component` = 'SingleSignOnPolicy'"
+          -q "UPDATE `Property` SET `Value` = '${_secure};SINGLESIGNON' WHERE `Property` = 'SecureCustomProperties'"
+  RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  file(REMOVE "${OUTPUT}")
+  message(FATAL_ERROR "make-msi.cmake: msibuild could not set the policy's condition in ${OUTPUT}")
+endif()
 # The subject is the description; msibuild keeps the time stamps.
 execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}" -s "${DESCRIPTION}" "${PUBLISHER}" "x64;1033"

@@ -454,6 +454,27 @@ class MachineInstallTest(unittest.TestCase):
             self.assertEqual(kept.read_bytes(), b"session")
 
 
+class MachinePolicyTest(unittest.TestCase):
+    """SINGLESIGNON=1 writes the machine policy that allows signing in with the
+    user's Windows account; without it nothing is written."""
+
+    def test_single_sign_on_policy_only_when_asked_for(self) -> None:
+        key = rf"HKLM\SOFTWARE\Policies\{IDENTIFIER}"
+        for arguments, expected in (((), None), (("SINGLESIGNON=1",), "0x1")):
+            with self.subTest(arguments=arguments):
+                wine = Prefix("policy")
+                self.addCleanup(wine.stop)
+                result = wine.msiexec("/i", str(MSI), *arguments, "/qn")
+                self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+                values = wine.registry_values(key) or {}
+                self.assertEqual(values.get("SingleSignOnWithWindowsAccount"), expected, values)
+                if expected:
+                    result = wine.msiexec("/x", str(MSI), "/qn")
+                    self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+                    self.assertNotIn("SingleSignOnWithWindowsAccount",
+                                     wine.registry_values(key) or {})
+
+
 class UserUpgradeTest(unittest.TestCase):
     """The per-user installer over an older installed version: one program,
     one entry, one shortcut and the user's sign-in afterwards; over a copy

@@ -39,6 +39,10 @@
 //                               the environment, whose controller then fails
 //                               the scripts held
 //     answer                    the hung page answers: held scripts complete
+//     newversion                NewBrowserVersionAvailable on the newest
+//                               environment
+//     endsession                WM_QUERYENDSESSION, then WM_ENDSESSION, to the
+//                               program's window, as Windows ends a session
 //     contextmenu <entry>...    ContextMenuRequested with these entries, by
 //                               name; "name:child,child" is a submenu. What
 //                               is left is recorded as "context menu=", a
@@ -159,6 +163,30 @@ struct State {
 };
 
 State state;
+
+// Handlers of the environments' own events, each with its environment.
+struct EnvironmentHandler {
+  Object* environment;
+  std::string event;
+  IUnknown* handler;
+  INT64 token;
+};
+std::vector<EnvironmentHandler> environment_handlers;
+INT64 last_environment_token = 0;
+// The environment whose browser process the current controller runs in.
+Object* controller_environment = nullptr;
+
+void raise_environment_event(Object* environment, const std::string& event) {
+  // A copy: a handler may remove itself.
+  const std::vector<EnvironmentHandler> handlers = environment_handlers;
+  int raised = 0;
+  for (const EnvironmentHandler& entry : handlers) {
+    if (entry.environment != environment || entry.event != event) continue;
+    ++raised;
+    invoke(entry.handler, as_unknown(environment), nullptr);
+  }
+  note(event + " raised", std::to_string(raised));
+}
 
 // ---- Event arguments ------------------------------------------------------------
 
@@ -711,6 +739,10 @@ HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   if (state.engine_window != nullptr && IsWindow(state.engine_window)) {
     DestroyWindow(state.engine_window);
   }
+  // Its one view gone, the browser process ends a little later.
+  if (Object* environment = std::exchange(controller_environment, nullptr)) {
+    later([environment] { raise_environment_event(environment, "BrowserProcessExited"); });
+  }
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_web_view(Object*, IUnknown** value) {
@@ -876,6 +908,14 @@ void run_command(const std::string& line) {
     object_release(args);
   } else if (command == "answer") {
     complete_held_scripts(S_OK);
+  } else if (command == "endsession" && state.engine_window != nullptr) {
+    HWND top = GetAncestor(state.engine_window, GA_ROOT);
+    note("WM_QUERYENDSESSION answered",
+         std::to_string(SendMessageW(top, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)));
+    SendMessageW(top, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    note("WM_ENDSESSION returned");
+  } else if (command == "newversion") {
+    raise_environment_event(state.environment, "NewBrowserVersionAvailable");
   } else {
     note("unknown command", line);
   }
@@ -925,12 +965,13 @@ std::string window_class(HWND window) {
   return utf8(name);
 }
 
-HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, IUnknown* options,
-                                                        IUnknown* handler) {
+HRESULT STDMETHODCALLTYPE environment_create_controller(Object* self, HWND parent,
+                                                        IUnknown* options, IUnknown* handler) {
   note("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
        "parent=" + window_class(parent) + " options=" + (options != nullptr ? "given" : "null"));
   if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
   make_engine_window(parent);
+  controller_environment = self;
   state.settings = make_object<Object>(
       settings_table, "Settings",
       {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
@@ -970,6 +1011,31 @@ HRESULT STDMETHODCALLTYPE environment_create_controller_old(Object*, HWND, IUnkn
   return E_NOTIMPL;
 }
 
+template <const char* Event>
+HRESULT STDMETHODCALLTYPE environment_add_handler(Object* self, IUnknown* handler, INT64* token) {
+  note(std::string("ICoreWebView2Environment.add_") + Event);
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  *token = ++last_environment_token;
+  environment_handlers.push_back({self, Event, handler, *token});
+  return S_OK;
+}
+template <const char* Event>
+HRESULT STDMETHODCALLTYPE environment_remove_handler(Object* self, INT64 token) {
+  for (auto entry = environment_handlers.begin(); entry != environment_handlers.end(); ++entry) {
+    if (entry->environment == self && entry->event == Event && entry->token == token) {
+      note(std::string("ICoreWebView2Environment.remove_") + Event, "removed");
+      entry->handler->Release();
+      environment_handlers.erase(entry);
+      return S_OK;
+    }
+  }
+  note(std::string("ICoreWebView2Environment.remove_") + Event, "none");
+  return S_OK;
+}
+constexpr char new_version_event[] = "NewBrowserVersionAvailable";
+constexpr char process_exited_event[] = "BrowserProcessExited";
+
 std::vector<void*> environment_table;
 
 void make_tables() {
@@ -997,6 +1063,14 @@ void make_tables() {
   set(environment_table,
       slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions"),
       &environment_create_controller);
+  set(environment_table, slot_of("ICoreWebView2Environment", "add_NewBrowserVersionAvailable"),
+      &environment_add_handler<new_version_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment", "remove_NewBrowserVersionAvailable"),
+      &environment_remove_handler<new_version_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment5", "add_BrowserProcessExited"),
+      &environment_add_handler<process_exited_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment5", "remove_BrowserProcessExited"),
+      &environment_remove_handler<process_exited_event>);
 }
 
 IUnknown* pending_handler = nullptr;
@@ -1055,6 +1129,10 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
       note("Language", text_option(first, slot("get_Language")));
       note("TargetCompatibleBrowserVersion",
            text_option(first, slot("get_TargetCompatibleBrowserVersion")));
+      BOOL single_sign_on = -1;
+      call_slot<HRESULT>(first, slot("get_AllowSingleSignOnUsingOSPrimaryAccount"),
+                         &single_sign_on);
+      note("AllowSingleSignOnUsingOSPrimaryAccount", std::to_string(single_sign_on));
       first->Release();
     }
     if (IUnknown* sixth = query(options, "ICoreWebView2EnvironmentOptions6")) {

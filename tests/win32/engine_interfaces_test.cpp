@@ -210,6 +210,15 @@ int main() {
   SLOT(ICoreWebView2Environment9, CreateContextMenuItem);
   SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerOptions);
   SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerWithOptions);
+  IID(ICoreWebView2NewBrowserVersionAvailableEventHandler);
+  IID(ICoreWebView2BrowserProcessExitedEventHandler);
+  SLOT(ICoreWebView2Environment, add_NewBrowserVersionAvailable);
+  SLOT(ICoreWebView2Environment, remove_NewBrowserVersionAvailable);
+  SLOT(ICoreWebView2Environment5, add_BrowserProcessExited);
+  SLOT(ICoreWebView2Environment5, remove_BrowserProcessExited);
+  SLOT(ICoreWebView2NewBrowserVersionAvailableEventHandler, Invoke);
+  SLOT(ICoreWebView2BrowserProcessExitedEventHandler, Invoke);
+  SLOT(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount);
   if (failures == 0) std::printf("all slots and IIDs match\n");
   return failures == 0 ? 0 : 1;
 }

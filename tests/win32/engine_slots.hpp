@@ -74,6 +74,9 @@ inline constexpr Interface interfaces[] = {
     {"ICoreWebView2Environment8", "{D6EB91DD-C3D2-45E5-BD29-6DC2BC4DE9CF}"},
     {"ICoreWebView2Environment9", "{F06F41BF-4B5A-49D8-B9F6-FA16CD29F274}"},
     {"ICoreWebView2Environment10", "{EE0EB9DF-6F12-46CE-B53F-3F47B9C928E0}"},
+    {"ICoreWebView2NewBrowserVersionAvailableEventHandler",
+     "{F9A2976E-D34E-44FC-ADEE-81B6B57CA914}"},
+    {"ICoreWebView2BrowserProcessExitedEventHandler", "{FA504257-A216-4911-A860-FE8825712861}"},
 };
 
 struct Slot {
@@ -232,6 +235,14 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2Environment9", "CreateContextMenuItem", 19},
     {"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions", 20},
     {"ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions", 21},
+    // The environment's own events and the options' single sign-on switch.
+    {"ICoreWebView2Environment", "add_NewBrowserVersionAvailable", 6},
+    {"ICoreWebView2Environment", "remove_NewBrowserVersionAvailable", 7},
+    {"ICoreWebView2Environment5", "add_BrowserProcessExited", 12},
+    {"ICoreWebView2Environment5", "remove_BrowserProcessExited", 13},
+    {"ICoreWebView2NewBrowserVersionAvailableEventHandler", "Invoke", 3},
+    {"ICoreWebView2BrowserProcessExitedEventHandler", "Invoke", 3},
+    {"ICoreWebView2EnvironmentOptions", "get_AllowSingleSignOnUsingOSPrimaryAccount", 9},
 };
 
 // Total number of slots of each object the double makes: up to the last

@@ -1153,7 +1153,8 @@ def main():
         sys.modules.setdefault("wine_tests", sys.modules[__name__])
         import chromium_e2e
         import chromium_library
-        for module in (chromium_e2e, chromium_library):
+        import engine_lifetime_tests
+        for module in (chromium_e2e, chromium_library, engine_lifetime_tests):
             for name in module.__all__:
                 globals()[name] = getattr(module, name)
         try:

@@ -725,4 +725,26 @@ struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
 };
 
+// --- The environment's events (implemented by the program) -----------------------
+// Registered through the environment's add_ methods, which take them as
+// IUnknown.
+
+// A newer runtime was installed while the program ran; the arguments are
+// null.
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+  // {F9A2976E-D34E-44FC-ADEE-81B6B57CA914}
+  static constexpr GUID iid = {
+      0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
+// The environment's browser process and the processes it started have ended;
+// the arguments (kind and process id) are not read.
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  // {FA504257-A216-4911-A860-FE8825712861}
+  static constexpr GUID iid = {
+      0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
 }  // namespace ondrava::win32::engine

@@ -46,12 +46,13 @@ class Options final : public EnvironmentOptions,
                       public EnvironmentOptions8 {
  public:
   Options(std::wstring arguments, std::wstring language, bool extensions,
-          engine::SCROLLBAR_STYLE scroll_bar_style)
+          engine::SCROLLBAR_STYLE scroll_bar_style, bool single_sign_on)
       : arguments_(std::move(arguments)),
         language_(std::move(language)),
         target_version_(to_wide(target_engine_version)),
         extensions_(extensions ? TRUE : FALSE),
-        scroll_bar_style_(scroll_bar_style) {}
+        scroll_bar_style_(scroll_bar_style),
+        single_sign_on_(single_sign_on ? TRUE : FALSE) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -98,11 +99,12 @@ class Options final : public EnvironmentOptions,
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
     if (value == nullptr) return E_POINTER;
-    *value = FALSE;
+    *value = single_sign_on_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override {
+    single_sign_on_ = value;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
     if (value == nullptr) return E_POINTER;
@@ -132,6 +134,7 @@ class Options final : public EnvironmentOptions,
   std::wstring target_version_;
   BOOL extensions_;
   engine::SCROLLBAR_STYLE scroll_bar_style_;
+  BOOL single_sign_on_;
 };
 
 // Where the completion lands; shared by the handler and the waiting loop.
@@ -312,7 +315,8 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
   auto* options = new Options(
       to_wide(view_spec.engine.argument_line), engine_language(), view_spec.extensions_enabled,
       view_spec.scroll_bar_style == ScrollBarStyle::overlay ? engine::SCROLLBAR_STYLE_FLUENT_OVERLAY
-                                                            : engine::SCROLLBAR_STYLE_DEFAULT);
+                                                            : engine::SCROLLBAR_STYLE_DEFAULT,
+      single_sign_on_allowed());
   Completion completion;
   auto* handler = new CompletedHandler(completion);
   const HRESULT started = create(TRUE, static_cast<int>(runtime.kind),

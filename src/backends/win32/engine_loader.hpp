@@ -31,6 +31,11 @@ std::optional<EngineRuntime> find_engine_runtime();
 // characters, or empty.
 std::wstring engine_language();
 
+// Whether the administrator allowed signing in to sites with the user's
+// Windows account (machine_policy.cpp). Off unless set; reported on standard
+// error and off when the value is not understood.
+bool single_sign_on_allowed();
+
 // Calls the runtime's entry point with the profile folder and the options of
 // `view_spec`, then pumps messages until the engine reports completion.
 // Returns the environment (one reference, owned by the caller) or the error.

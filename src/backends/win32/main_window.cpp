@@ -139,6 +139,15 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
         apply_title_bar_theme(handle, window->attributes.theme);
       }
       break;
+    case WM_QUERYENDSESSION:
+      // Nothing to save that the engine does not keep: the session may end.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: what the engine
+      // has not written to the profile yet (a sign-in a moment ago) is
+      // written by its browser process as it ends.
+      if (wparam != FALSE) end_session(*window->backend);
+      return 0;
     case WM_CLOSE:
       if (!window->attributes.closable) return 0;
       DestroyWindow(handle);

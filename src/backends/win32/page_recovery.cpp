@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
+#include "backends/win32/notice_bar.hpp"
 #include "backends/win32/win32_backend.hpp"
 #include "backends/win32/win32_text.hpp"
 #include "shell/browsing/error_page_cycle.hpp"
@@ -28,7 +30,7 @@ struct PageRecoveryState {
   explicit PageRecoveryState(const std::string& start_url) : machine(start_url) {}
 
   shell::PageRecovery machine;
-  HWND bar = nullptr;
+  std::unique_ptr<NoticeBar> bar;
   // Numbers the responsiveness probes: only the latest one's answer counts.
   std::uint64_t probe = 0;
   bool probe_pending = false;
@@ -37,7 +39,6 @@ struct PageRecoveryState {
 };
 
 void PageRecoveryDeleter::operator()(PageRecoveryState* state) const {
-  if (state->bar != nullptr && IsWindow(state->bar)) DestroyWindow(state->bar);
   delete state;
 }
 
@@ -53,95 +54,8 @@ constexpr std::chrono::milliseconds engine_unresponsive_wait{5000};
 constexpr wchar_t bar_class_name[] = L"OndravaManagerNotice";
 constexpr int wait_button = 1;
 constexpr int reload_button = 2;
-constexpr double default_dpi = 96.0;
-constexpr int bar_logical_height = 40;
 
 void run(Win32Backend& backend, shell::WindowId id, const shell::RecoveryCommands& commands);
-
-NativeWindow* bar_owner(HWND bar) {
-  return reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(bar, GWLP_USERDATA));
-}
-
-LRESULT CALLBACK bar_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
-    if (NativeWindow* window = bar_owner(handle); window != nullptr && window->recovery) {
-      Win32Backend& backend = *window->backend;
-      const shell::WindowId id = window->id;
-      shell::PageRecovery& machine = window->recovery->machine;
-      if (LOWORD(wparam) == wait_button) run(backend, id, machine.wait_chosen());
-      if (LOWORD(wparam) == reload_button) run(backend, id, machine.reload_chosen());
-    }
-    return 0;
-  }
-  if (message == WM_CTLCOLORSTATIC) {
-    SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_INFOBK));
-  }
-  return DefWindowProcW(handle, message, wparam, lparam);
-}
-
-HWND make_child(HWND parent, const wchar_t* window_class, const std::wstring& text, DWORD style,
-                int id) {
-  HWND child = CreateWindowExW(0, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
-                               0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               GetModuleHandleW(nullptr), nullptr);
-  if (child != nullptr) {
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 TRUE);
-  }
-  return child;
-}
-
-// "&Wait", "&Reload": the bar takes Alt+W and Alt+R, since the page cannot
-// take keys while it hangs.
-std::wstring mnemonic(std::string_view text) {
-  return L"&" + to_wide(text);
-}
-
-HWND build_bar(NativeWindow& window) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (!GetClassInfoExW(instance, bar_class_name, &existing)) {
-    WNDCLASSEXW bar_class{};
-    bar_class.cbSize = sizeof bar_class;
-    bar_class.lpfnWndProc = &bar_procedure;
-    bar_class.hInstance = instance;
-    bar_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    bar_class.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
-    bar_class.lpszClassName = bar_class_name;
-    if (RegisterClassExW(&bar_class) == 0) return nullptr;
-  }
-  // Hidden until shown; a control parent, so that Tab and the mnemonics move
-  // between its buttons.
-  HWND bar = CreateWindowExW(WS_EX_CONTROLPARENT, bar_class_name, L"",
-                             WS_CHILD | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0, window.window,
-                             nullptr, instance, nullptr);
-  if (bar == nullptr) return nullptr;
-  SetWindowLongPtrW(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
-  make_child(bar, L"STATIC", to_wide(shell::texts::not_responding), SS_LEFT | SS_CENTERIMAGE, 0);
-  make_child(bar, L"BUTTON", mnemonic(shell::texts::wait_button), BS_PUSHBUTTON | WS_TABSTOP,
-             wait_button);
-  make_child(bar, L"BUTTON", mnemonic(shell::texts::reload_button), BS_PUSHBUTTON | WS_TABSTOP,
-             reload_button);
-  return bar;
-}
-
-void lay_out_bar(const NativeWindow& window, int width, int height) {
-  HWND bar = window.recovery->bar;
-  const double scale = window.dpi / default_dpi;
-  auto px = [scale](int logical) { return static_cast<int>(logical * scale + 0.5); };
-  const int margin = px(6);
-  const int button_width = px(88);
-  const int button_height = height - 2 * margin;
-  const int reload_left = width - margin - button_width;
-  const int wait_left = reload_left - margin - button_width;
-  MoveWindow(GetDlgItem(bar, 0), px(12), margin, std::max(0, wait_left - px(24)), button_height,
-             TRUE);
-  MoveWindow(GetDlgItem(bar, wait_button), wait_left, margin, button_width, button_height, TRUE);
-  MoveWindow(GetDlgItem(bar, reload_button), reload_left, margin, button_width, button_height,
-             TRUE);
-}
 
 // A script that only answers: its completion with success says the page's
 // process runs scripts again. The engine sends no "responsive again" itself.
@@ -220,22 +134,29 @@ void show_stopped_page(Win32Backend& backend, shell::WindowId id, const std::str
 
 void show_bar(NativeWindow& window) {
   PageRecoveryState& state = *window.recovery;
-  if (state.bar == nullptr) state.bar = build_bar(window);
-  if (state.bar == nullptr) return;
-  ShowWindow(state.bar, SW_SHOWNA);
-  lay_out_children(window);
-  // Keys go to the bar while the page cannot take them, when the window has
-  // them at all.
-  if (GetForegroundWindow() == window.window) SetFocus(GetDlgItem(state.bar, wait_button));
+  if (!state.bar) {
+    Win32Backend* backend = window.backend;
+    const shell::WindowId id = window.id;
+    // "&Wait", "&Reload": the bar takes Alt+W and Alt+R, since the page
+    // cannot take keys while it hangs.
+    state.bar = std::make_unique<NoticeBar>(
+        window, bar_class_name, shell::texts::not_responding,
+        std::vector<NoticeButton>{{wait_button, shell::texts::wait_button},
+                                  {reload_button, shell::texts::reload_button}},
+        [backend, id](int button) {
+          NativeWindow* owner = backend->find_window(id);
+          if (owner == nullptr || !owner->recovery) return;
+          shell::PageRecovery& machine = owner->recovery->machine;
+          run(*backend, id,
+              button == wait_button ? machine.wait_chosen() : machine.reload_chosen());
+        });
+  }
+  // Keys go to the bar while the page cannot take them.
+  state.bar->show(true);
 }
 
 void hide_bar(NativeWindow& window) {
-  PageRecoveryState& state = *window.recovery;
-  if (state.bar == nullptr || !IsWindowVisible(state.bar)) return;
-  const bool had_focus = IsChild(state.bar, GetFocus());
-  ShowWindow(state.bar, SW_HIDE);
-  lay_out_children(window);
-  if (had_focus && window.host != nullptr) SetFocus(window.host);
+  if (window.recovery->bar) window.recovery->bar->hide();
 }
 
 // WebView2 has no call that ends one render process, and its list of the
@@ -347,44 +268,6 @@ void page_notice_timer_fired(NativeWindow& window) {
   KillTimer(window.window, notice_timer_id);
   if (!window.recovery) return;
   run(*window.backend, window.id, window.recovery->machine.notice_timer_fired());
-}
-
-int notice_bar_height(const NativeWindow& window) {
-  if (!window.recovery || window.recovery->bar == nullptr || !IsWindowVisible(window.recovery->bar))
-    return 0;
-  return static_cast<int>(bar_logical_height * window.dpi / default_dpi + 0.5);
-}
-
-void lay_out_children(NativeWindow& window) {
-  if (window.window == nullptr) return;
-  RECT client{};
-  GetClientRect(window.window, &client);
-  const int bar = std::min<int>(notice_bar_height(window), client.bottom);
-  if (bar > 0) {
-    MoveWindow(window.recovery->bar, 0, 0, client.right, bar, TRUE);
-    lay_out_bar(window, client.right, bar);
-  }
-  if (window.host != nullptr) {
-    MoveWindow(window.host, 0, bar, client.right, client.bottom - bar, TRUE);
-    resize_engine_view(window);
-  }
-}
-
-bool notice_bar_key(void* message_record) {
-  MSG& message = *static_cast<MSG*>(message_record);
-  if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || message.hwnd == nullptr)
-    return false;
-  HWND root = GetAncestor(message.hwnd, GA_ROOT);
-  HWND bar = root != nullptr ? FindWindowExW(root, nullptr, bar_class_name, nullptr) : nullptr;
-  if (bar == nullptr || !IsWindowVisible(bar)) return false;
-  // Alt+W and Alt+R wherever the keys are in the window, the page included.
-  if (message.message == WM_SYSKEYDOWN && (message.wParam == 'W' || message.wParam == 'R')) {
-    const int button = message.wParam == 'W' ? wait_button : reload_button;
-    PostMessageW(bar, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(bar, button)));
-    return true;
-  }
-  return IsDialogMessageW(bar, &message) != 0;
 }
 
 }  // namespace ondrava::win32

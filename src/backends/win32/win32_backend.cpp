@@ -84,6 +84,7 @@ Result<void> Win32Backend::create_event_loop() {
   // Makes sure this thread has a message queue before anything posts to it.
   MSG message;
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  register_for_restart_after_update();
   loop_created_ = true;
   return {};
 }
@@ -199,6 +200,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
       create_engine_view(native, native.environment, window_spec.webview, local_origins());
   if (find_window(id) == nullptr) return closed_during_set_up(id);
   if (!viewed) return abandon(viewed.error());
+  watch_engine_updates(native);
   native.announced = true;
   return {};
 }
@@ -262,7 +264,9 @@ Result<void> Win32Backend::set_up_web_view_again(NativeWindow& window, const std
   NativeWindow* still = find_window(id);
   if (still == nullptr) return {};
   auto viewed = create_engine_view(*still, still->environment, view_spec, local_origins());
-  if (find_window(id) == nullptr) return {};
+  still = find_window(id);
+  if (still == nullptr) return {};
+  if (viewed) watch_engine_updates(*still);
   return viewed;
 }
 
@@ -275,6 +279,12 @@ Result<void> Win32Backend::closed_during_set_up(shell::WindowId id) {
 NativeWindow* Win32Backend::find_window(shell::WindowId id) {
   auto entry = windows_.find(id);
   return entry == windows_.end() ? nullptr : entry->second.get();
+}
+
+std::vector<shell::WindowId> Win32Backend::window_ids() const {
+  std::vector<shell::WindowId> ids;
+  for (const auto& [id, window] : windows_) ids.push_back(id);
+  return ids;
 }
 
 void Win32Backend::close_web_view(NativeWindow& window) {

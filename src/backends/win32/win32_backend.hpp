@@ -7,6 +7,7 @@
 // create_event_loop, which is also the thread of the single-threaded COM
 // apartment the engine needs.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +56,12 @@ struct PageRecoveryDeleter {
   void operator()(PageRecoveryState* state) const;
 };
 
+// The offer to restart an updated engine, with its bar (engine_lifetime.cpp).
+struct EngineLifetimeState;
+struct EngineLifetimeDeleter {
+  void operator()(EngineLifetimeState* state) const;
+};
+
 // One native window and what belongs to it. Owned by Win32Backend; the window
 // procedure finds it through the window's user data.
 struct NativeWindow {
@@ -71,6 +78,7 @@ struct NativeWindow {
   std::unique_ptr<EngineView, EngineViewDeleter> view;  // null until created and once closed
   shell::WebViewSpec view_spec;  // as first set up; a dead view is set up again from it
   std::unique_ptr<PageRecoveryState, PageRecoveryDeleter> recovery;
+  std::unique_ptr<EngineLifetimeState, EngineLifetimeDeleter> lifetime;
   bool announced = false;  // the shell hears of its destruction
 };
 
@@ -122,6 +130,7 @@ class Win32Backend final : public shell::Backend {
   shell::ShellEvents* events() const { return events_; }
   // Null once the window is gone; a wait for the engine may outlive it.
   NativeWindow* find_window(shell::WindowId id);
+  std::vector<shell::WindowId> window_ids() const;
   // Closes the window's web view and sets it up again as at start, loading
   // `url` first. With EngineEnvironment::replace the old environment is
   // dropped (its browser process is gone) and another is created. Pumps
@@ -195,6 +204,20 @@ bool notice_bar_key(void* message);
 int notice_bar_height(const NativeWindow& window);
 // The bar and the host window, one above the other, fill the client area.
 void lay_out_children(NativeWindow& window);
+// The engine over a long run (engine_lifetime.cpp). After each set-up of the
+// window's view: hears its environment's update event, and tells the offer
+// when the environment was replaced.
+void watch_engine_updates(NativeWindow& window);
+// Closes the web views of the windows `ids` and waits, at most `bound`, for
+// the browser processes of their environments to end (their profiles are
+// written then). Pumps messages.
+void close_views_and_wait(Win32Backend& backend, const std::vector<shell::WindowId>& ids,
+                          std::chrono::milliseconds bound);
+// The user's session ends (WM_ENDSESSION): the process may be ended at once
+// afterwards.
+void end_session(Win32Backend& backend);
+// Windows starts the program again after restarting for an update.
+void register_for_restart_after_update();
 // Messages to the main window.
 inline constexpr unsigned int process_failed_message = 0x8000 + 0x41;  // WM_APP + 0x41
 inline constexpr std::uintptr_t notice_timer_id = 0x4e54;

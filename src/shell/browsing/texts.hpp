@@ -53,6 +53,12 @@ inline constexpr std::string_view not_responding = "This page is not responding"
 inline constexpr std::string_view wait_button = "Wait";
 inline constexpr std::string_view reload_button = "Reload";
 
+// The offer to restart the web engine once a newer one is installed.
+inline constexpr std::string_view engine_update_ready =
+    "An update of Ondrava Manager's web engine is ready";
+inline constexpr std::string_view restart_button = "Restart";
+inline constexpr std::string_view later_button = "Later";
+
 // The permission bar; its question is permission_prompt_text's.
 inline constexpr std::string_view permission_allow = "Allow";
 inline constexpr std::string_view permission_block = "Block";

@@ -336,6 +336,27 @@ struct View {
 
 View view;
 
+// Handlers of the environments' own events, each with its environment.
+struct EnvironmentHandler {
+  Object* environment;
+  std::string event;
+  IUnknown* handler;
+  INT64 token;
+};
+std::vector<EnvironmentHandler> environment_handlers;
+
+void raise_environment_event(Object* environment, const std::string& event) {
+  // A copy: a handler may remove itself.
+  const std::vector<EnvironmentHandler> handlers = environment_handlers;
+  int raised = 0;
+  for (const EnvironmentHandler& entry : handlers) {
+    if (entry.environment != environment || entry.event != event) continue;
+    ++raised;
+    invoke(entry.handler, as_unknown(environment), nullptr);
+  }
+  note(event + " raised", std::to_string(raised));
+}
+
 // Invokes every handler of `event`, in the order registered, with the web
 // view as sender; a handler removed by an earlier one is still called, as
 // the list was taken before.
@@ -835,6 +856,10 @@ void connection_lost() {
     raise(Event::process_failed, as_unknown(args));
     object_release(args);
   }
+  // The relay answers a close once the browser process has ended; the
+  // connection ends after it.
+  if (view.environment != nullptr)
+    raise_environment_event(view.environment, "BrowserProcessExited");
 }
 
 // ---- Settings ------------------------------------------------------------------------
@@ -1181,7 +1206,11 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
 
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   if (relay.closing) return S_OK;
-  const HRESULT sent = request("close", json::object());
+  // The relay answers once the browser process has ended; the connection, so
+  // the environment, ends with this side's end of it.
+  const HRESULT sent = request("close", json::object(), [](const json&) {
+    if (relay.socket != INVALID_SOCKET) shutdown(relay.socket, SD_SEND);
+  });
   relay.closing = true;
   if (view.engine_window != nullptr && IsWindow(view.engine_window)) {
     RevokeDragDrop(view.engine_window);
@@ -1245,6 +1274,27 @@ std::vector<void*> controller_options_table;
 
 // ---- Commands from a test ------------------------------------------------------------
 
+// As Windows ends the user's session: the question and the announcement to the
+// program's window, then every process is ended at once, the browser's too
+// when it is still running.
+void end_session(HWND top) {
+  const LRESULT agreed = SendMessageW(top, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  note("WM_QUERYENDSESSION answered", std::to_string(agreed));
+  SendMessageW(top, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  const bool running = relay.socket != INVALID_SOCKET;
+  note("browser at the end of the session", running ? "running" : "ended");
+  if (running) {
+    // Written directly: a close may be under way, which request() would refuse.
+    const std::string line = "{\"id\":0,\"op\":\"kill\"}\n";
+    send(relay.socket, line.data(), static_cast<int>(line.size()), 0);
+    // The relay ends the connection once the browser is gone.
+    char byte = 0;
+    while (recv(relay.socket, &byte, 1, MSG_PEEK) > 0) Sleep(50);
+  }
+  note("session ended");
+  TerminateProcess(GetCurrentProcess(), 1);
+}
+
 void run_command(const std::string& line) {
   const auto field = fields(line);
   const std::string& command = field[0];
@@ -1252,6 +1302,10 @@ void run_command(const std::string& line) {
     drop_files_on(view.engine_window, view.engine_drop_target, field[1], field[2], field[3], true);
   } else if (command == "dragleave" && field.size() == 2 && view.engine_window != nullptr) {
     drop_files_on(view.engine_window, view.engine_drop_target, "10", "10", field[1], false);
+  } else if (command == "newversion" && view.environment != nullptr) {
+    raise_environment_event(view.environment, "NewBrowserVersionAvailable");
+  } else if (command == "endsession" && view.engine_window != nullptr) {
+    end_session(GetAncestor(view.engine_window, GA_ROOT));
   } else {
     note("unknown command", line);
   }
@@ -1296,6 +1350,30 @@ HRESULT STDMETHODCALLTYPE environment_create_options(Object*, IUnknown** value) 
                                                      {"ICoreWebView2ControllerOptions"}));
   return S_OK;
 }
+
+INT64 last_environment_token = 0;
+
+template <const char* Event>
+HRESULT STDMETHODCALLTYPE environment_add_handler(Object* self, IUnknown* handler, INT64* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  *token = ++last_environment_token;
+  environment_handlers.push_back({self, Event, handler, *token});
+  return S_OK;
+}
+template <const char* Event>
+HRESULT STDMETHODCALLTYPE environment_remove_handler(Object* self, INT64 token) {
+  for (auto entry = environment_handlers.begin(); entry != environment_handlers.end(); ++entry) {
+    if (entry->environment == self && entry->event == Event && entry->token == token) {
+      entry->handler->Release();
+      environment_handlers.erase(entry);
+      return S_OK;
+    }
+  }
+  return S_OK;
+}
+constexpr char new_version_event[] = "NewBrowserVersionAvailable";
+constexpr char process_exited_event[] = "BrowserProcessExited";
 
 std::vector<void*> environment_table;
 
@@ -1385,6 +1463,14 @@ void make_tables() {
   set(environment_table,
       slot_of("ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions"),
       &environment_create_controller_with_options);
+  set(environment_table, slot_of("ICoreWebView2Environment", "add_NewBrowserVersionAvailable"),
+      &environment_add_handler<new_version_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment", "remove_NewBrowserVersionAvailable"),
+      &environment_remove_handler<new_version_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment5", "add_BrowserProcessExited"),
+      &environment_add_handler<process_exited_event>);
+  set(environment_table, slot_of("ICoreWebView2Environment5", "remove_BrowserProcessExited"),
+      &environment_remove_handler<process_exited_event>);
 }
 
 // ---- Creating the environment --------------------------------------------------------------
@@ -1426,8 +1512,19 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(BOOL, int, LPCWSTR user_data_folder,
                                                 IUnknown* options, IUnknown* handler) {
   if (handler == nullptr) return E_POINTER;
-  // One environment per process: its relay connection is its browser.
-  if (relay.window != nullptr) return HRESULT_FROM_WIN32(ERROR_BUSY);
+  // One environment at a time: its relay connection is its browser. Another
+  // may follow once that browser has ended (a restart on the same profile).
+  if (relay.socket != INVALID_SOCKET || (relay.window != nullptr && !relay.closing))
+    return HRESULT_FROM_WIN32(ERROR_BUSY);
+  if (relay.closing) {
+    note("environment", "after the last one ended");
+    relay.closing = false;
+    const std::size_t commands_done = view.commands_done;
+    const INT64 next_token = view.next_token;
+    view = View{};
+    view.commands_done = commands_done;
+    view.next_token = next_token;
+  }
   std::string arguments;
   std::string language;
   if (options != nullptr) {

@@ -667,6 +667,12 @@ class Environment:
     async def op_close(self, request: dict[str, Any]) -> None:
         await self.shut_down()
 
+    async def op_kill(self, request: dict[str, Any]) -> None:
+        """The browser ended as the system ends every process when the user's session
+        ends: at once, with nothing written out (even while a close is under way)."""
+        await self._kill()
+        await self.shut_down()
+
     async def shut_down(self) -> None:
         """Ends the browser gracefully (profile written out), then whatever is left."""
         if self.closing:
@@ -990,6 +996,11 @@ class Relay:
                 except ValueError:
                     break
                 if not isinstance(request, dict):
+                    break
+                if request.get("op") == "kill":
+                    # At once, whatever earlier requests wait for; the connection
+                    # ends with it.
+                    await environment.handle(request)
                     break
                 if request.get("op") in ANSWERS_TO_THE_ENGINE:
                     # A paused request or window waits for this answer; an earlier

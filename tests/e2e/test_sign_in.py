@@ -50,8 +50,9 @@ class ClientCertificateTest(unittest.TestCase):
         # settings store, they stay in memory.
         world.env["GSETTINGS_BACKEND"] = "memory"
         keys = world.keys
+        # The handshake waits while the user chooses, through every unusable file.
         other = server.TestServer(world.port + 2, keys.server_cert, keys.server_key,
-                                  client_ca=keys.ca_cert)
+                                  client_ca=keys.ca_cert, handshake_timeout=120)
         with other:
             world.server.other_origin = other.origin
             run = world.start([["go_whoami"]])

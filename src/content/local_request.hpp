@@ -32,7 +32,8 @@ LocalResponse answer_local_request(const ContentBundle& bundle, const SecuritySe
                                    std::string_view local_origin, std::string_view url,
                                    std::string_view window_origin);
 
-// `response` as every backend hands it to its engine, copied unchanged: a
+// `response` as the shell answers a local request and every backend hands it
+// to its engine, copied unchanged: a
 // status outside 100-599 becomes 500, and the reason phrase is the status's
 // (reason_phrase). An answer with a header whose name is empty or not an HTTP
 // token (a colon, white space, a control character), or whose value holds a

@@ -373,8 +373,9 @@ LocalResponse Application::on_local_request(WindowId window_id, std::string_view
   const ShellWindow* window = this->window(window_id);
   const LocalScheme scheme = local_scheme(window != nullptr && window->local_https);
   std::string origin = window != nullptr ? window->window_origin : std::string("null");
-  return answer_local_request(descriptor_->content, descriptor_->security,
-                              origin_text(backend_->local_origin(scheme)), url, origin);
+  return checked_local_response(answer_local_request(descriptor_->content, descriptor_->security,
+                                                     origin_text(backend_->local_origin(scheme)),
+                                                     url, origin));
 }
 
 void Application::emit(std::string_view event, const EventTarget& target,

@@ -188,6 +188,8 @@ class ShellEvents {
   virtual void on_document_changed(WindowId window, DocumentId document) = 0;
   virtual void on_ipc_message(WindowId window, const IpcMessage& message) = 0;
   // May be called for any request to the local origin, whatever its method.
+  // The answer is final (checked_local_response): the backend hands status,
+  // reason, headers and body to its engine as they are.
   virtual LocalResponse on_local_request(WindowId window, std::string_view url) = 0;
   virtual void on_file_drop(WindowId window, const FileDropEvent& event) = 0;
   virtual void on_menu_activated(WindowId window, std::uint64_t item_id) = 0;

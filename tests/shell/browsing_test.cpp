@@ -1,5 +1,7 @@
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -307,6 +309,205 @@ TEST(ClientCertificatePrompt, NamesTheServerAsPlainBoundedText) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client_certificate_prompt(c.host), c.title) << c.host;
+  }
+}
+
+using Kind = ClientCertificateStep::Kind;
+using Outcome = ChosenCertificateFile::Outcome;
+
+// What the user does, one step at a time.
+enum class Act {
+  start,
+  choose_usable,  // a certificate with its key
+  choose_encrypted,
+  choose_again,
+  cancel,
+};
+
+std::optional<ClientCertificateStep> act(ClientCertificateChoice& choice, Act what) {
+  switch (what) {
+    case Act::start:
+      return choice.start();
+    case Act::choose_usable:
+      return choice.file_chosen({Outcome::loaded, true, {}, "agent.pem"});
+    case Act::choose_encrypted:
+      return choice.file_chosen(
+          {Outcome::refused, false, "-----BEGIN ENCRYPTED PRIVATE KEY-----\n", "agent.pem"});
+    case Act::choose_again:
+      return choice.choose_again();
+    case Act::cancel:
+      return choice.cancelled();
+  }
+  return std::nullopt;
+}
+
+TEST(ClientCertificateChoice, AnUnusableFileSaysWhyAndLetsTheUserChooseAgainOrGoOnWithout) {
+  struct Case {
+    std::string what;
+    // Each act and the step it gives; nullopt for none.
+    std::vector<std::pair<Act, std::optional<Kind>>> acts;
+    bool finished;
+  };
+  const std::vector<Case> cases = {
+      {"a usable file",
+       {{Act::start, Kind::show_chooser}, {Act::choose_usable, Kind::use_certificate}},
+       true},
+      {"cancelled at the chooser",
+       {{Act::start, Kind::show_chooser}, {Act::cancel, Kind::go_on_without}},
+       true},
+      {"an unusable file, then a usable one",
+       {{Act::start, Kind::show_chooser},
+        {Act::choose_encrypted, Kind::show_problem},
+        {Act::choose_again, Kind::show_chooser},
+        {Act::choose_encrypted, Kind::show_problem},
+        {Act::choose_again, Kind::show_chooser},
+        {Act::choose_usable, Kind::use_certificate}},
+       true},
+      {"an unusable file, then continue without",
+       {{Act::start, Kind::show_chooser},
+        {Act::choose_encrypted, Kind::show_problem},
+        {Act::cancel, Kind::go_on_without}},
+       true},
+      {"the problem is still up",
+       {{Act::start, Kind::show_chooser}, {Act::choose_encrypted, Kind::show_problem}},
+       false},
+      // Clicks that do not fit what is shown give nothing, and nothing is
+      // answered twice.
+      {"before the start",
+       {{Act::choose_usable, std::nullopt},
+        {Act::choose_again, std::nullopt},
+        {Act::cancel, std::nullopt},
+        {Act::start, Kind::show_chooser}},
+       false},
+      {"late clicks",
+       {{Act::start, Kind::show_chooser},
+        {Act::start, std::nullopt},
+        {Act::choose_again, std::nullopt},
+        {Act::choose_encrypted, Kind::show_problem},
+        {Act::choose_usable, std::nullopt},
+        {Act::choose_again, Kind::show_chooser},
+        {Act::choose_usable, Kind::use_certificate},
+        {Act::cancel, std::nullopt},
+        {Act::choose_again, std::nullopt},
+        {Act::choose_usable, std::nullopt}},
+       true},
+      {"after going on without",
+       {{Act::start, Kind::show_chooser},
+        {Act::cancel, Kind::go_on_without},
+        {Act::cancel, std::nullopt},
+        {Act::choose_usable, std::nullopt},
+        {Act::start, std::nullopt}},
+       true},
+  };
+  for (const Case& c : cases) {
+    ClientCertificateChoice choice("bank.example");
+    for (std::size_t index = 0; index < c.acts.size(); ++index) {
+      const auto [what, expected] = c.acts[index];
+      const auto step = act(choice, what);
+      ASSERT_EQ(step.has_value(), expected.has_value()) << c.what << ", act " << index;
+      if (!step) continue;
+      EXPECT_EQ(step->kind, *expected) << c.what << ", act " << index;
+      if (step->kind == Kind::show_chooser) {
+        EXPECT_EQ(step->text, "Choose a certificate to sign in to bank.example") << c.what;
+      }
+    }
+    EXPECT_EQ(choice.finished(), c.finished) << c.what;
+  }
+}
+
+TEST(ClientCertificateChoice, TheProblemNamesTheFileAndSaysWhy) {
+  const std::string what_now = " Choose another file, or continue without a certificate.";
+  struct Case {
+    Outcome outcome;
+    bool has_private_key;
+    std::string head;
+    std::string name;
+    std::string heading;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {Outcome::loaded,
+       false,
+       {},
+       "desk.pem",
+       "The certificate in desk.pem cannot be used",
+       "It holds the certificate but not its private key, which signing in needs." + what_now},
+      {Outcome::unreadable,
+       false,
+       {},
+       "desk.pem",
+       "The certificate in desk.pem cannot be used",
+       "The file cannot be read." + what_now},
+      {Outcome::password_refused,
+       false,
+       {},
+       "desk.p12",
+       "The certificate in desk.p12 cannot be used",
+       "Its private key is protected by a password, which Ondrava Manager cannot ask for." +
+           what_now},
+      {Outcome::refused, false, "\x30\x82\x01\x0a\x02\x82", "desk.der",
+       "The certificate in desk.der cannot be used",
+       "It is not a PEM text file. Ondrava Manager reads the certificate and its private key "
+       "from a PEM file, or from a PKCS #12 file (.p12) without a password." +
+           what_now},
+      {Outcome::refused, false, "just a note\n", "notes.txt",
+       "The certificate in notes.txt cannot be used", "It holds no certificate." + what_now},
+      // The name comes from the disk: one line, and no longer than a name can be.
+      {Outcome::unreadable,
+       false,
+       {},
+       "a\nFake line.pem",
+       "The certificate in a?Fake line.pem cannot be used",
+       "The file cannot be read." + what_now},
+      {Outcome::unreadable,
+       false,
+       {},
+       std::string(254, 'n') + "\xC3\xA9.pem",
+       "The certificate in " + std::string(254, 'n') + " cannot be used",
+       "The file cannot be read." + what_now},
+  };
+  for (const Case& c : cases) {
+    ClientCertificateChoice choice("bank.example");
+    ASSERT_TRUE(choice.start());
+    const auto step = choice.file_chosen({c.outcome, c.has_private_key, c.head, c.name});
+    ASSERT_TRUE(step) << c.name;
+    EXPECT_EQ(step->kind, Kind::show_problem) << c.name;
+    EXPECT_EQ(step->text, c.heading);
+    EXPECT_EQ(step->detail, c.detail) << c.name;
+  }
+}
+
+TEST(ClientCertificateChoice, ARefusedFileIsToldApartByItsFirstBytes) {
+  const std::string certificate =
+      "-----BEGIN CERTIFICATE-----\nMIIBfzCCASWgAwIBAgIUZ\n-----END CERTIFICATE-----\n";
+  struct Case {
+    std::string what;
+    std::string head;
+    CertificateFileProblem problem;
+  };
+  const std::vector<Case> cases = {
+      {"an encrypted PKCS #8 key",
+       certificate + "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIHsMFcGCSqG\n",
+       CertificateFileProblem::password_protected},
+      {"an encrypted key of the older form",
+       certificate +
+           "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-256-CBC,0D5F\n",
+       CertificateFileProblem::password_protected},
+      {"a certificate the library could not read", certificate, CertificateFileProblem::damaged},
+      {"DER", std::string("\x30\x82\x01\x7f\x30\x82\x01\x25\xa0\x03", 10),
+       CertificateFileProblem::binary},
+      {"a NUL in text", std::string("-----BEGIN\0", 11), CertificateFileProblem::binary},
+      {"a key alone", "-----BEGIN PRIVATE KEY-----\nMIGHAgEA\n-----END PRIVATE KEY-----\n",
+       CertificateFileProblem::no_certificate},
+      {"text", "user: agent-desk-7\r\n\tnothing else\n", CertificateFileProblem::no_certificate},
+      {"an empty file", "", CertificateFileProblem::no_certificate},
+      // Only the first bytes are looked at.
+      {"a marker past the head",
+       std::string(certificate_file_head_size, 'x') + "-----BEGIN ENCRYPTED PRIVATE KEY-----",
+       CertificateFileProblem::no_certificate},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(refused_certificate_file_problem(c.head), c.problem) << c.what;
   }
 }
 

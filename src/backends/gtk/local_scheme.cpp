@@ -23,8 +23,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const LocalResponse answer =
-      checked_local_response(events->on_local_request(window->id, uri != nullptr ? uri : ""));
+  const LocalResponse answer = events->on_local_request(window->id, uri != nullptr ? uri : "");
 
   GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);

@@ -18,8 +18,8 @@ using namespace engine;
 
 namespace {
 
-// Header lines as the engine takes them, one per line; checked_local_response
-// has turned an answer with a header that could break a line into a 500.
+// Header lines as the engine takes them, one per line; the shell has turned an
+// answer with a header that could break a line into a 500.
 std::wstring header_lines(const LocalResponse& response) {
   std::string lines;
   for (const auto& [name, value] : response.headers) {
@@ -45,7 +45,7 @@ HRESULT answer_resource_request(NativeWindow& window,
           permissions::classify_origin(url, engine_view.local_origins))) {
     return S_OK;
   }
-  const LocalResponse local = checked_local_response(events->on_local_request(window.id, url));
+  const LocalResponse local = events->on_local_request(window.id, url);
   ComPtr<IStream> body;
   body.Attach(SHCreateMemStream(local.body.empty() ? nullptr : local.body.data(),
                                 static_cast<UINT>(local.body.size())));

@@ -67,6 +67,25 @@ inline constexpr std::string_view permission_block = "Block";
 inline constexpr std::string_view choose_client_certificate = "Choose a certificate to sign in to ";
 inline constexpr std::string_view client_certificate_use = "Use";
 inline constexpr std::string_view client_certificate_cancel = "Continue without";
+// A chosen file that gives no certificate: the heading is the first text
+// followed by the file's name and the second, the detail one of the reasons
+// and then what the user can do.
+inline constexpr std::string_view certificate_file_unusable_before = "The certificate in ";
+inline constexpr std::string_view certificate_file_unusable_after = " cannot be used";
+inline constexpr std::string_view certificate_file_unreadable = "The file cannot be read.";
+inline constexpr std::string_view certificate_file_password_protected =
+    "Its private key is protected by a password, which Ondrava Manager cannot ask for.";
+inline constexpr std::string_view certificate_file_binary =
+    "It is not a PEM text file. Ondrava Manager reads the certificate and its private key from "
+    "a PEM file, or from a PKCS #12 file (.p12) without a password.";
+inline constexpr std::string_view certificate_file_no_certificate = "It holds no certificate.";
+inline constexpr std::string_view certificate_file_no_private_key =
+    "It holds the certificate but not its private key, which signing in needs.";
+inline constexpr std::string_view certificate_file_damaged =
+    "Its certificate or private key is damaged.";
+inline constexpr std::string_view certificate_file_what_now =
+    "Choose another file, or continue without a certificate.";
+inline constexpr std::string_view client_certificate_choose_again = "Choose another file";
 
 // Why the engine refused a server's certificate, as the error page's detail.
 enum class CertificateProblem {

@@ -89,3 +89,20 @@ def create_client_certificate(keys: TestPki, name: str) -> pathlib.Path:
     combined = folder / "client.pem"
     combined.write_text(cert.read_text() + key.read_text())
     return combined
+
+
+def with_encrypted_key(certificate: pathlib.Path, destination: pathlib.Path) -> None:
+    """The certificate of a file from create_client_certificate with its key encrypted under
+    a password (PKCS #8), the way a key is often handed out."""
+    folder = certificate.parent
+    _openssl("pkcs8", "-topk8", "-in", certificate.name, "-passout", "pass:desk-7-secret",
+             "-out", "encrypted-key.pem", cwd=folder)
+    _openssl("x509", "-in", certificate.name, "-out", "plain-cert.pem", cwd=folder)
+    destination.write_text((folder / "plain-cert.pem").read_text()
+                           + (folder / "encrypted-key.pem").read_text())
+
+
+def as_der(certificate: pathlib.Path, destination: pathlib.Path) -> None:
+    """The certificate alone in binary DER form."""
+    _openssl("x509", "-in", certificate.name, "-outform", "DER", "-out", str(destination),
+             cwd=certificate.parent)

@@ -170,15 +170,17 @@ class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, owner: "TestServer", address: tuple[str, int], context: ssl.SSLContext):
+    def __init__(self, owner: "TestServer", address: tuple[str, int], context: ssl.SSLContext,
+                 handshake_timeout: float):
         self.owner = owner
         self.context = context
+        self.handshake_timeout = handshake_timeout
         super().__init__(address, _Handler)
 
     def finish_request(self, request: socket.socket, client_address: Any) -> None:
         # The TLS handshake runs here, on the request's own thread, so a client
         # that connects and stays silent cannot stall the accept loop.
-        request.settimeout(15)
+        request.settimeout(self.handshake_timeout)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:
@@ -203,7 +205,10 @@ class TestServer:
 
     def __init__(self, port: int, cert: pathlib.Path, key: pathlib.Path,
                  log_path: pathlib.Path | None = None,
-                 local_origin: str = pages.LOCAL_ORIGIN, client_ca: pathlib.Path | None = None):
+                 local_origin: str = pages.LOCAL_ORIGIN, client_ca: pathlib.Path | None = None,
+                 handshake_timeout: float = 15):
+        """`handshake_timeout` bounds each connection's silences; a client that waits for
+        its user to choose a certificate holds the handshake that long."""
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         if client_ca is not None:
@@ -224,7 +229,9 @@ class TestServer:
         # The origin of a second server whose frames the login page may embed.
         self.other_origin = ""
         self._context = context
-        self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context)
+        self._handshake_timeout = handshake_timeout
+        self._httpd: _Server | None = _Server(self, ("127.0.0.1", port), context,
+                                              handshake_timeout)
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",
                                         daemon=True)
 
@@ -257,7 +264,8 @@ class TestServer:
     def start_listening(self) -> None:
         if self._httpd is not None:
             return
-        self._httpd = _Server(self, ("127.0.0.1", self.port), self._context)
+        self._httpd = _Server(self, ("127.0.0.1", self.port), self._context,
+                              self._handshake_timeout)
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="e2e-https",
                                         daemon=True)
         self._thread.start()

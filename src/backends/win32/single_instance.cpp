@@ -278,7 +278,7 @@ Result<shell::InstanceOutcome> Win32Backend::claim_instance(const shell::Instanc
   std::string why_not = "it has no window yet";
   for (;;) {
     if (!state->view) {
-      state->block.reset(OpenFileMappingW(FILE_MAP_READ, FALSE, block_name.c_str()));
+      state->block.reset(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, block_name.c_str()));
       const DWORD opened = GetLastError();
       if (state->block) {
         if (auto reason = distrust(state->block.get(), *user_sid)) {

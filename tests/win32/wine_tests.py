@@ -1175,10 +1175,13 @@ class InstanceGuard(unittest.TestCase):
              str(seconds), sign, block, window],
             env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
-        self.assertEqual(holder.stdout.readline().strip(), "ready", holder.stderr.read())
+        if holder.stdout.readline().strip() != "ready":
+            self.fail("the stand-in did not start: " + holder.communicate(timeout=30)[1])
         return holder
 
-    def stand_in_output(self, holder):
+    def stand_in_output(self, holder, alive=True):
+        if alive:
+            self.assertIsNone(holder.poll(), "the stand-in ended before the program was tested")
         if holder.poll() is None:
             holder.kill()
         return holder.communicate(timeout=30)[0]
@@ -1194,8 +1197,12 @@ class InstanceGuard(unittest.TestCase):
     def test_the_running_program_names_its_objects_by_user_and_profile_for_the_user_alone(self):
         app = self.start("first", self.engine_env)
         self.assertEqual(len(find_x_window(TITLE)), 1)
-        record = (self.wine.root / "engine.log").read_text().splitlines()
-        self.assertIn("profile_folder=" + self.profile, record)
+        log = self.wine.root / "engine.log"
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "profile_folder=" not in (
+                log.read_text() if log.exists() else ""):
+            time.sleep(0.1)
+        self.assertIn("profile_folder=" + self.profile, log.read_text().splitlines())
         for suffix in (".running", ".window"):
             with self.subTest(object=suffix):
                 facts = self.objects("inspect", self.base + suffix).splitlines()
@@ -1256,7 +1263,7 @@ class InstanceGuard(unittest.TestCase):
                 later, _ = self.hand_over()
                 self.assertEqual(later.returncode, 0, later.stderr)
                 self.assertEqual(len(find_x_window(TITLE, timeout=1)), 1)
-                self.assertNotIn("handed over", self.stand_in_output(holder))
+                self.assertNotIn("handed over", self.stand_in_output(holder, alive=seconds > 5))
 
     def test_a_start_that_waited_while_the_first_ended_keeps_no_later_start_waiting(self):
         # The first program waits in the missing-runtime dialog, so it runs with

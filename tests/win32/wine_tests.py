@@ -1169,14 +1169,21 @@ class InstanceGuard(unittest.TestCase):
         return (self.wine.root / (name + ".txt")).read_text()
 
     def hold(self, seconds, sign, block, window):
-        """The stand-in, once its objects exist; its output says whether a start reached it."""
-        holder = subprocess.Popen(
-            ["wine", str(BUILD / "tests/win32/instance-objects.exe"), "hold", self.base,
-             str(seconds), sign, block, window],
-            env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        """The stand-in, once its objects exist; its output says whether a start reached it.
+        The output goes to a file: processes Wine starts beside it inherit a pipe."""
+        output = self.wine.root / ("stand-in-%s-%s.txt" % (sign, block))
+        with open(output, "w") as sink:
+            holder = subprocess.Popen(
+                ["wine", str(BUILD / "tests/win32/instance-objects.exe"), "hold", self.base,
+                 str(seconds), sign, block, window],
+                env=self.wine.env, stdout=sink, stderr=subprocess.STDOUT)
         self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
-        if holder.stdout.readline().strip() != "ready":
-            self.fail("the stand-in did not start: " + holder.communicate(timeout=30)[1])
+        holder.output = output
+        deadline = time.monotonic() + 60
+        while "ready" not in output.read_text():
+            if holder.poll() is not None or time.monotonic() > deadline:
+                self.fail("the stand-in did not start: " + output.read_text())
+            time.sleep(0.1)
         return holder
 
     def stand_in_output(self, holder, alive=True):
@@ -1184,7 +1191,8 @@ class InstanceGuard(unittest.TestCase):
             self.assertIsNone(holder.poll(), "the stand-in ended before the program was tested")
         if holder.poll() is None:
             holder.kill()
-        return holder.communicate(timeout=30)[0]
+        holder.wait(timeout=30)
+        return holder.output.read_text()
 
     def hand_over(self):
         """A later start: it must give its start to the running program and end."""

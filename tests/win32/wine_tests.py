@@ -1210,7 +1210,8 @@ class InstanceGuard(unittest.TestCase):
         while time.monotonic() < deadline and "profile_folder=" not in (
                 log.read_text() if log.exists() else ""):
             time.sleep(0.1)
-        self.assertIn("profile_folder=" + self.profile, log.read_text().splitlines())
+        self.assertIn("profile_folder=" + self.profile,
+                      [unescape(line) for line in log.read_text().splitlines()])
         for suffix in (".running", ".window"):
             with self.subTest(object=suffix):
                 facts = self.objects("inspect", self.base + suffix).splitlines()

@@ -42,12 +42,13 @@ int run_application_with(shell::Backend& backend, const StartupParts& parts) {
       !shell_started) {
     system::fatal_stop("error while running Ondrava Manager: " + shell_started.error().description);
   }
-  auto status = (*application)->run();
-  if (!status) system::fatal_stop("Failed to setup app: " + status.error().description);
+  // Said before the loop: a start that goes on says why while it runs.
   if (const std::string& message = (*application)->start_message(); !message.empty()) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
   }
+  auto status = (*application)->run();
+  if (!status) system::fatal_stop("Failed to setup app: " + status.error().description);
   return *status;
 }
 

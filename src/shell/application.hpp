@@ -102,8 +102,8 @@ class Application final : public ShellEvents {
   // When the start was handed over to a program that already runs, returns the
   // start's exit status without a loop.
   Result<int> run();
-  // Why this start ended before its loop, for standard error; empty when it
-  // did not, or had nothing to say.
+  // Why this start ends before its loop, or goes on without its check for a
+  // running copy, for standard error; empty when there is nothing to say.
   const std::string& start_message() const { return start_verdict_.message; }
 
   // ShellEvents.

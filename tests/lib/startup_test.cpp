@@ -167,6 +167,10 @@ TEST(Startup, AProgramThatAlreadyRunsTakesTheStartOver) {
        1,
        {"already running", "/home/user/.local/share/diz.odizuzovivoduz.edazove",
         "(no session bus)"}},
+      {InstanceClaim::unguarded,
+       "the running sign is owned by S-1-5-21-9",
+       0,
+       {"without checking", "owned by S-1-5-21-9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.claim));
@@ -187,7 +191,7 @@ TEST(Startup, AProgramThatAlreadyRunsTakesTheStartOver) {
     for (const auto& part : c.message_parts) {
       EXPECT_NE(message.find(part), std::string::npos) << message;
     }
-    if (c.claim == InstanceClaim::first) {
+    if (c.claim == InstanceClaim::first || c.claim == InstanceClaim::unguarded) {
       EXPECT_EQ(backend.created_windows.size(), 1u);
       continue;
     }

@@ -1125,6 +1125,173 @@ class ComSupport(unittest.TestCase):
         self.assertIn("every handler returned its HRESULT", result.stdout)
 
 
+def fnv1a64(text):
+    value = 0xcbf29ce484222325
+    for byte in text.encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % value
+
+
+class InstanceGuard(unittest.TestCase):
+    """The named objects a running program is found by: the program's own, made for its user
+    alone and named by user and profile, and those another account or an ended program left,
+    which no start trusts or waits on. `instance-objects.exe` stands in for both."""
+
+    def setUp(self):
+        self.wine = Wine("instance")
+        self.addCleanup(self.wine.stop)
+        self.engine_env = {
+            "ONDRAVA_ENGINE_DOUBLE_LOG": windows_path(self.wine.root / "engine.log"),
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(BUILD / "tests/win32/fake-runtime")}
+        who = dict(line.split(" ", 1) for line in self.objects("who").splitlines())
+        self.sid = who["sid"]
+        self.profile = who["local"] + "\\" + IDENTIFIER
+        # Worked out here as the program must: by identifier, user and profile folder.
+        key = self.profile.replace("\\", "/").lower().rstrip("/")
+        self.base = "Local\\%s.%s.%s" % (IDENTIFIER, self.sid, fnv1a64(key))
+
+    def objects(self, *arguments):
+        result = self.wine.run(str(BUILD / "tests/win32/instance-objects.exe"), *arguments)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def start(self, name, extra_env):
+        """A program with its standard error in <name>.txt."""
+        stderr = open(self.wine.root / (name + ".txt"), "w")
+        self.addCleanup(stderr.close)
+        app = subprocess.Popen(["wine", str(BUILD / "src/lib/ondrava-manager.exe")],
+                               env={**self.wine.env, **extra_env}, stdout=subprocess.DEVNULL,
+                               stderr=stderr)
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+        return app
+
+    def stderr(self, name):
+        return (self.wine.root / (name + ".txt")).read_text()
+
+    def hold(self, seconds, sign, block, window):
+        """The stand-in, once its objects exist; its output says whether a start reached it.
+        The output goes to a file: processes Wine starts beside it inherit a pipe."""
+        output = self.wine.root / ("stand-in-%s-%s.txt" % (sign, block))
+        with open(output, "w") as sink:
+            holder = subprocess.Popen(
+                ["wine", str(BUILD / "tests/win32/instance-objects.exe"), "hold", self.base,
+                 str(seconds), sign, block, window],
+                env=self.wine.env, stdout=sink, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
+        holder.output = output
+        deadline = time.monotonic() + 60
+        while "ready" not in output.read_text():
+            if holder.poll() is not None or time.monotonic() > deadline:
+                self.fail("the stand-in did not start: " + output.read_text())
+            time.sleep(0.1)
+        return holder
+
+    def stand_in_output(self, holder, alive=True):
+        if alive:
+            self.assertIsNone(holder.poll(), "the stand-in ended before the program was tested")
+        if holder.poll() is None:
+            holder.kill()
+        holder.wait(timeout=30)
+        return holder.output.read_text()
+
+    def hand_over(self):
+        """A later start: it must give its start to the running program and end."""
+        started = time.monotonic()
+        later = subprocess.run(["wine", str(BUILD / "src/lib/ondrava-manager.exe")],
+                               env={**self.wine.env, **self.engine_env}, capture_output=True,
+                               text=True, timeout=60)
+        return later, time.monotonic() - started
+
+    def test_the_running_program_names_its_objects_by_user_and_profile_for_the_user_alone(self):
+        app = self.start("first", self.engine_env)
+        self.assertEqual(len(find_x_window(TITLE)), 1)
+        log = self.wine.root / "engine.log"
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "profile_folder=" not in (
+                log.read_text() if log.exists() else ""):
+            time.sleep(0.1)
+        self.assertIn("profile_folder=" + self.profile,
+                      [unescape(line) for line in log.read_text().splitlines()])
+        for suffix in (".running", ".window"):
+            with self.subTest(object=suffix):
+                facts = self.objects("inspect", self.base + suffix).splitlines()
+                self.assertEqual(facts, ["owner " + self.sid, "access-list yes",
+                                         "grant " + self.sid])
+        later, _ = self.hand_over()
+        self.assertEqual(later.returncode, 0, later.stderr)
+        self.assertNotIn("without checking", self.stderr("first"))
+        self.assertIsNone(app.poll())
+
+    def test_objects_another_account_made_first_are_not_trusted_and_the_start_runs(self):
+        cases = (
+            # A running sign owned by another account, held, beside a block naming
+            # that account's look-alike window.
+            ("foreign", "foreign", "own", "is not this user's: it is owned by S-1-5-21-1-2-3-1001"),
+            # A running sign this user may not open, so that no start ever runs.
+            ("closed", "none", "none", "cannot be used"),
+            # Only the block, made first and open to everyone.
+            ("none", "foreign", "own", "is not this user's: it is owned by S-1-5-21-1-2-3-1001"),
+        )
+        for sign, block, window, reason in cases:
+            with self.subTest(sign=sign, block=block):
+                if sign != cases[0][0]:
+                    self.wine.stop()
+                    self.setUp()
+                holder = self.hold(120, sign, block, window)
+                app = self.start("hostile", self.engine_env)
+                self.assertEqual(len(find_x_window(TITLE)), 1, self.stderr("hostile"))
+                self.assertIsNone(app.poll())
+                said = self.stderr("hostile")
+                self.assertIn("Ondrava Manager starts without checking for a copy that already "
+                              "runs: ", said)
+                self.assertIn(reason, said)
+                self.assertNotIn("handed over", self.stand_in_output(holder))
+
+    def test_a_window_that_is_not_the_running_programs_gets_no_start(self):
+        cases = (
+            # Left by a program that ended while a start waited on it: the sign
+            # abandoned, the block naming a destroyed window.
+            ("abandoned", "mine", "dead", 120),
+            # Left the same way, naming a live window of another process.
+            ("free", "mine", "other-process", 120),
+            # Held by a running program whose block names another process's window,
+            # as a recycled handle would; the program ends after five seconds.
+            ("held", "mine", "other-process", 5),
+        )
+        for sign, block, window, seconds in cases:
+            with self.subTest(sign=sign, window=window):
+                if sign != cases[0][0]:
+                    self.wine.stop()
+                    self.setUp()
+                holder = self.hold(seconds, sign, block, window)
+                app = self.start("first", self.engine_env)
+                self.assertEqual(len(find_x_window(TITLE)), 1, self.stderr("first"))
+                self.assertIsNone(app.poll(), self.stderr("first"))
+                self.assertNotIn("Ondrava Manager", self.stderr("first"))
+                # The program runs and owns the objects: a later start reaches it.
+                later, _ = self.hand_over()
+                self.assertEqual(later.returncode, 0, later.stderr)
+                self.assertEqual(len(find_x_window(TITLE, timeout=1)), 1)
+                self.assertNotIn("handed over", self.stand_in_output(holder, alive=seconds > 5))
+
+    def test_a_start_that_waited_while_the_first_ended_keeps_no_later_start_waiting(self):
+        # The first program waits in the missing-runtime dialog, so it runs with
+        # no window: the second start waits for one.
+        first = self.start("first", {})
+        self.assertEqual(len(find_x_window("Error")), 1)
+        second = self.start("second", self.engine_env)
+        time.sleep(3)
+        self.assertIsNone(second.poll(), self.stderr("second"))
+        self.wine.probe("close", "Error")
+        self.assertEqual(first.wait(timeout=30), 9)
+        # The second start runs in its place, and a third reaches it at once.
+        later, took = self.hand_over()
+        self.assertEqual(later.returncode, 0, later.stderr)
+        self.assertLess(took, 8)
+        self.assertEqual(len(find_x_window(TITLE)), 1, self.stderr("second"))
+        self.assertIsNone(second.poll(), self.stderr("second"))
+
+
 def make_template(path):
     if (path / "system.reg").exists():
         return

@@ -264,8 +264,8 @@ Result<void> replace_file(const FilePath& path, std::string_view contents) {
   // The rename is an entry of the folder: until the folder reaches the disk, a
   // power cut may bring back the old file, or none.
   const std::string folder = path.parent_path().native();
-  const int directory = open(folder.empty() ? "." : folder.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return fail(os_error_text(errno));
   const int synced = fsync(directory) == 0 ? 0 : errno;
   close(directory);

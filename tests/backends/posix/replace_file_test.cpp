@@ -50,8 +50,8 @@ std::string contents(const std::filesystem::path& path) {
 class ReplaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ondrava-replace-" + std::to_string(::getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("ondrava-replace-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::ofstream(target()) << "old";
@@ -109,8 +109,8 @@ TEST_F(ReplaceFile, AFailedSyncIsReportedAndLeavesNothingOpen) {
 }
 
 TEST(IsAbsent, TellsNothingFromSomethingUnreadable) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("ondrava-absent-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("ondrava-absent-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink("loop", folder / "loop");

@@ -257,15 +257,17 @@ class LeavingPageTest(PageAsks, unittest.TestCase):
         ready = self.other.wait_for_report("asker_ready", 30)
         self.assertTrue(ready, "the asking page did not load")
         time.sleep(0.5)
+        self.clicked = time.monotonic()
         self.keyboard.click(run.window.window_id, 1, 400, 500)
-        shown = self.other.wait_for(lambda events: self.other.reports("resize"), 30)
-        self.assertTrue(shown, "no bar appeared above the page")
-        self.assertTrue(self.session.server.requests("/slow.php"), "the page was not leaving")
-        time.sleep(BAR_READY_SECONDS)
+        # The leaving page's own reports are cancelled with its loads; the kept
+        # answer says whom the bar named. The slow page commits only later.
+        self.assertTrue(self.session.server.wait_for(
+            lambda events: self.session.server.requests("/slow.php"), 5), "the page did not leave")
+        time.sleep(1 + BAR_READY_SECONDS)
         self.keyboard.key(run.window.window_id, ALLOW_KEY)
-        answered = self.other.wait_for_report("permission", 10)
-        self.assertTrue(answered, "the page got no answer")
-        self.assertEqual(answered[-1]["state"], "granted")
+        time.sleep(1)
+        self.assertLess(time.monotonic() - self.clicked, server.SLOW_PAGE_SECONDS,
+                        "the slow page may have committed before the answer")
         self.assertEqual(self.answers_file(), f"{self.other.origin}\tnotifications\tallow\n")
 
 

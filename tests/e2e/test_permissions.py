@@ -211,33 +211,37 @@ class OneAnswerTest(PageAsks, unittest.TestCase):
             with self.subTest(name):
                 self.answers_path().unlink(missing_ok=True)
                 run = self.start(["ask_twice"])
-                self.seen = {kind: len(server.reports(kind)) for kind in ("permission", "location")}
-                before = len(self.resizes())
-                self.keyboard.click(run.window.window_id, 1, 400, 500)
-                shown = server.wait_for(lambda events: len(self.resizes()) > before, 30)
-                self.assertTrue(shown, "no bar appeared above the page")
-                time.sleep(BAR_READY_SECONDS)
-                press(run.window.window_id)
-                self.assertTrue(server.wait_for(lambda events: answers(), 10), "no answer")
-                time.sleep(2)
-                self.assertEqual([a["state"] for a in answers()], ["granted"],
-                                 "the second request was answered by the same press")
-                first = answers()[0]["name"]
-                self.assertEqual(len(self.answers_file().splitlines()), 1, self.answers_file())
-                # The second is still asked, and takes its own answer.
-                self.keyboard.key(run.window.window_id, BLOCK_KEY)
-                self.assertTrue(server.wait_for(lambda events: len(answers()) > 1, 20),
-                                "the second request got no answer")
-                self.assertEqual([(a["name"], a["state"]) for a in answers()],
-                                 [(first, "granted"),
-                                  ("location" if first == "permission" else "permission",
-                                   "denied")])
-                self.assertEqual(sorted(self.answers_file().splitlines()),
-                                 sorted([f"{server.origin}\tnotifications\t" +
-                                         ("allow" if first == "permission" else "block"),
-                                         f"{server.origin}\tlocation\t" +
-                                         ("allow" if first == "location" else "block")]))
-                self.session.close(run)
+                try:
+                    self.seen = {kind: len(server.reports(kind))
+                                 for kind in ("permission", "location")}
+                    before = len(self.resizes())
+                    self.keyboard.click(run.window.window_id, 1, 400, 500)
+                    shown = server.wait_for(lambda events: len(self.resizes()) > before, 30)
+                    self.assertTrue(shown, "no bar appeared above the page")
+                    time.sleep(BAR_READY_SECONDS)
+                    press(run.window.window_id)
+                    self.assertTrue(server.wait_for(lambda events: answers(), 10), "no answer")
+                    time.sleep(2)
+                    self.assertEqual([a["state"] for a in answers()], ["granted"],
+                                     "the second request was answered by the same press")
+                    first = answers()[0]["name"]
+                    self.assertEqual(len(self.answers_file().splitlines()), 1, self.answers_file())
+                    # The second is still asked, and takes its own answer.
+                    self.keyboard.key(run.window.window_id, BLOCK_KEY)
+                    self.assertTrue(server.wait_for(lambda events: len(answers()) > 1, 20),
+                                    "the second request got no answer")
+                    self.assertEqual([(a["name"], a["state"]) for a in answers()],
+                                     [(first, "granted"),
+                                      ("location" if first == "permission" else "permission",
+                                       "denied")])
+                    self.assertEqual(sorted(self.answers_file().splitlines()),
+                                     sorted([f"{server.origin}\tnotifications\t" +
+                                             ("allow" if first == "permission" else "block"),
+                                             f"{server.origin}\tlocation\t" +
+                                             ("allow" if first == "location" else "block")]))
+                finally:
+                    # The next round starts its own program.
+                    self.session.close(run)
 
 
 class LeavingPageTest(PageAsks, unittest.TestCase):

@@ -464,16 +464,30 @@ void Application::open_permission_prompts(WindowId window, const std::optional<F
   auto& file = permission_files_[key];
   if (!file) {
     file = std::make_unique<PermissionFile>();
-    if (profile) {
-      file->path = *profile / permission_answers_file;
-      // A missing file is a profile that has answered nothing yet.
-      if (auto read = system::read_file(*file->path, max_permission_answers_size)) {
-        file->store = PermissionStore::parse(std::string_view(
-            reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()));
-      }
-    }
+    if (profile) file->path = *profile / permission_answers_file;
   }
   prompts_[window] = {file.get(), std::make_unique<PermissionPrompts>(file->store)};
+}
+
+void Application::read_permission_file(PermissionFile& file) {
+  if (file.state != PermissionFile::State::not_read) return;
+  file.state = PermissionFile::State::read;
+  if (!file.path) return;
+  auto read = system::read_file(*file.path, max_permission_answers_size);
+  // A missing file is a profile that has answered nothing yet.
+  if (!read && system::is_absent(*file.path)) return;
+  // Any other failure, or a file larger than the program ever writes, holds
+  // answers this run cannot see: writing the ones it has over them would lose
+  // them. The answers given now hold until the program ends.
+  if (!read || read->truncated) {
+    file.state = PermissionFile::State::unreadable;
+    diagnostic("cannot read the permission answers in " + file.path->utf8() + ": " +
+               (read ? std::string("larger than the program writes") : read.error().description) +
+               "; this run's answers are not kept");
+    return;
+  }
+  file.store = PermissionStore::parse(
+      std::string_view(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()));
 }
 
 void Application::on_permission_request(WindowId window_id, const PagePermissionRequest& request) {
@@ -483,18 +497,23 @@ void Application::on_permission_request(WindowId window_id, const PagePermission
     backend_->decide_permission(window_id, request.id, PermissionAnswer::block);
     return;
   }
+  read_permission_file(*prompts->second.file);
   auto origin_of = [](const std::string& url) -> std::string {
     auto parsed = parse_url(url);
     return parsed ? parsed->origin() : std::string("null");
   };
-  PermissionRequest asked{request.id, window->document, origin_of(request.requesting_url),
+  // Judged by the document the backend says asked, not by the one the window
+  // shows now: a request that outlived its document must not be put to the
+  // user as its successor's.
+  PermissionRequest asked{request.id, request.document, origin_of(request.requesting_url),
                           origin_of(request.top_level_url), request.kinds};
   carry_out(window_id, prompts->second.prompts->on_request(std::move(asked)));
 }
 
-void Application::on_permission_bar_answer(WindowId window_id, PermissionAnswer answer) {
+void Application::on_permission_bar_answer(WindowId window_id, PermissionRequestId request,
+                                           PermissionAnswer answer) {
   if (auto prompts = prompts_.find(window_id); prompts != prompts_.end()) {
-    carry_out(window_id, prompts->second.prompts->on_bar_answer(answer));
+    carry_out(window_id, prompts->second.prompts->on_bar_answer(request, answer));
   }
 }
 
@@ -508,9 +527,9 @@ void Application::carry_out(WindowId window_id, PermissionCommands commands) {
   }
   if (commands.bar) {
     std::optional<PermissionBarView> bar;
-    if (*commands.bar) {
-      bar = PermissionBarView{**commands.bar, std::string(texts::permission_allow),
-                              std::string(texts::permission_block)};
+    if (const auto& shown = *commands.bar) {
+      bar = PermissionBarView{shown->request, shown->text, std::string(texts::permission_allow),
+                              std::string(texts::permission_block), permission_bar_input_delay};
     }
     backend_->show_permission_bar(window_id, bar);
   }
@@ -518,6 +537,7 @@ void Application::carry_out(WindowId window_id, PermissionCommands commands) {
   auto prompts = prompts_.find(window_id);
   if (prompts == prompts_.end() || !prompts->second.file->path) return;
   const PermissionFile& file = *prompts->second.file;
+  if (file.state != PermissionFile::State::read) return;
   if (auto written = system::replace_file(*file.path, file.store.serialise()); !written) {
     diagnostic("cannot keep the permission answers in " + file.path->utf8() + ": " +
                written.error().description);

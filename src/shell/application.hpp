@@ -40,7 +40,7 @@ inline constexpr std::string_view menu_event = "ondrava://menu";
 
 // The remembered permission answers, in the profile folder.
 inline constexpr std::string_view permission_answers_file = "permissions.tsv";
-inline constexpr std::size_t max_permission_answers_size = 1024 * 1024;
+inline constexpr std::size_t max_permission_answers_size = PermissionStore::max_file_size;
 
 // One window the shell created.
 struct ShellWindow {
@@ -117,7 +117,8 @@ class Application final : public ShellEvents {
   void on_window_destroyed(WindowId window) override;
   void on_start_handed_over() override;
   void on_permission_request(WindowId window, const PagePermissionRequest& request) override;
-  void on_permission_bar_answer(WindowId window, PermissionAnswer answer) override;
+  void on_permission_bar_answer(WindowId window, PermissionRequestId request,
+                                PermissionAnswer answer) override;
   void on_notification_clicked(WindowId window) override;
 
   // Any thread: the table under its lock.
@@ -179,10 +180,15 @@ class Application final : public ShellEvents {
 
   // Remembered permission answers, one store per profile folder (a private
   // window's own store is kept in memory only), and each window's prompts.
+  // The file is read when a page first asks: a backend whose engine answers
+  // pages itself never reports a request, and its windows read nothing.
   struct PermissionFile {
+    enum class State { not_read, read, unreadable };
     std::optional<FilePath> path;
+    State state = State::not_read;
     PermissionStore store;
   };
+  static void read_permission_file(PermissionFile& file);
   std::map<std::string, std::unique_ptr<PermissionFile>> permission_files_;
   struct WindowPrompts {
     PermissionFile* file = nullptr;

@@ -7,6 +7,7 @@
 // Threads: every call in both directions happens on the UI thread, the thread
 // that called create_event_loop, unless a comment says otherwise.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -156,18 +157,28 @@ struct MenuItemView {
 // A page's permission request as the engine reports it.
 struct PagePermissionRequest {
   PermissionRequestId id = 0;  // the backend's number, unique within the window
-  // The address of the frame that asked; the top-level document's when the
-  // engine does not say.
+  // The top-level document that asked: its number from on_document_changed
+  // (0: the backend cannot tell) and, in top_level_url, its address as
+  // committed. Both are recorded at the commit, never read from the engine's
+  // current address, which names the page being loaded while the old one
+  // still runs.
+  DocumentId document = 0;
+  // The address the permission is asked for: the top-level one, unless the
+  // engine names another site (storage access names the frame's site).
   std::string requesting_url;
   std::string top_level_url;
   std::vector<PermissionKind> kinds;  // empty: a kind the shell has no name for
 };
 
-// The bar above the page that asks the user about a request.
+// The bar above the page that asks the user about one request. The backend
+// reports the answer with `request`, and takes none for `input_delay` after
+// the bar shows this request.
 struct PermissionBarView {
+  PermissionRequestId request = 0;
   std::string text;
   std::string allow_text;
   std::string block_text;
+  std::chrono::milliseconds input_delay{0};
 };
 
 // Events a backend reports to the shell.
@@ -202,8 +213,10 @@ class ShellEvents {
   // A page asked for a permission; the shell answers through
   // decide_permission, at once or once the user has answered on the bar.
   virtual void on_permission_request(WindowId window, const PagePermissionRequest& request) = 0;
-  // The user pressed a button of the window's permission bar.
-  virtual void on_permission_bar_answer(WindowId window, PermissionAnswer answer) = 0;
+  // The user pressed a button of the window's permission bar while it showed
+  // `request`.
+  virtual void on_permission_bar_answer(WindowId window, PermissionRequestId request,
+                                        PermissionAnswer answer) = 0;
   // The user clicked a desktop notification the window's page showed.
   virtual void on_notification_clicked(WindowId window) = 0;
 

@@ -94,6 +94,10 @@ struct FileBytes {
 };
 Result<FileBytes> read_file(const FilePath& path, std::size_t limit);
 
+// Whether nothing at all is at `path`, as opposed to something that may be
+// there but cannot be seen or read.
+bool is_absent(const FilePath& path);
+
 // Writes `contents` to a file beside `path` and moves it over `path`, so that
 // a reader, or a program stopped half-way, sees the old file or the new one,
 // never a part. The folder must exist; the file is the user's alone.

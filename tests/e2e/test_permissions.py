@@ -4,6 +4,7 @@ spell checking in the page's fields."""
 
 from __future__ import annotations
 
+import pathlib
 import subprocess
 import time
 import unittest
@@ -12,6 +13,8 @@ from ondrava_e2e import bus, server, session, xinput
 
 ALLOW_KEY = "alt+a"  # the bar's buttons answer Alt and their underlined letter
 BLOCK_KEY = "alt+b"
+# The bar takes no answer for a second after it shows a request; a little more.
+BAR_READY_SECONDS = 1.4
 
 
 class PageAsks:
@@ -49,14 +52,22 @@ class PageAsks:
             # The bar takes its room from the page, which reports the smaller height.
             shown = self.session.server.wait_for(lambda events: len(self.resizes()) > before, 30)
             assert shown, "no bar appeared above the page"
+            time.sleep(BAR_READY_SECONDS)
             self.keyboard.key(run.window.window_id, answer_key)
         answer = self.session.wait_for_report("permission")[-1]
         time.sleep(0.5)
         return answer, self.resizes()[before:]
 
+    def answers_path(self) -> pathlib.Path:
+        return self.session.profile_dir / "permissions.tsv"
+
     def answers_file(self) -> str:
-        path = self.session.profile_dir / "permissions.tsv"
+        path = self.answers_path()
         return path.read_text() if path.exists() else ""
+
+    def write_answers(self, text: str) -> None:
+        self.answers_path().parent.mkdir(parents=True, exist_ok=True)
+        self.answers_path().write_text(text)
 
 
 class AllowTest(PageAsks, unittest.TestCase):
@@ -135,6 +146,133 @@ class BlockTest(PageAsks, unittest.TestCase):
         self.assertEqual(answer["state"], "denied")
         self.assertEqual(heights, [], "the bar asked again")
         self.assertIsNone(self.service.wait_for_notification(1, timeout=1))
+
+
+# As many answers as a profile keeps, with origins as long as an answer's may be
+# (512 characters): a file of about 2 MiB.
+def full_answers(last_line: str) -> str:
+    lines = []
+    for at in range(1, 4096):
+        origin = f"https://{at}."
+        lines.append(origin + "o" * (512 - len(origin)) + "\tscreen-sharing\tblock\n")
+    return "".join(lines) + last_line
+
+
+class AnswersFileTest(PageAsks, unittest.TestCase):
+    """A full answers file is read to its end; one that cannot be read whole is never
+    written over."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.open_world("permission-file")
+
+    def test_a_full_file_of_long_origins_is_read_to_the_end(self) -> None:
+        self.write_answers(full_answers(f"{self.session.server.origin}\tnotifications\tblock\n"))
+        run = self.start(["notify"])
+        answer, heights = self.ask(run, None)
+        self.assertEqual(answer["state"], "denied")
+        self.assertEqual(heights, [], "the bar asked about an answer the file holds")
+
+    def test_a_file_read_only_in_part_is_not_written_over(self) -> None:
+        # Larger than the program ever writes: whatever follows the part read
+        # would be lost.
+        text = full_answers("#" * (3 * 1024 * 1024))
+        self.write_answers(text)
+        run = self.start(["notify"])
+        answer, heights = self.ask(run, ALLOW_KEY)
+        self.assertEqual(answer["state"], "granted")
+        self.assertTrue(heights, "no bar")
+        self.session.close(run)
+        self.assertTrue(self.answers_file() == text, "the answers file was written over")
+        self.assertIn("cannot read the permission answers", run.stderr)
+
+
+class OneAnswerTest(PageAsks, unittest.TestCase):
+    """Two requests in a row: a double press of Alt+A, or a held Alt+A, answers the
+    first only; the second waits on the bar for an answer of its own."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.open_world("permission-one-answer")
+
+    def test_repeated_presses_answer_the_first_request_only(self) -> None:
+        presses = {
+            "double": lambda window: self.keyboard.key(window, ALLOW_KEY, ALLOW_KEY),
+            # What a held key sends: presses every few hundredths of a second.
+            "held": lambda window: self.keyboard.repeat(window, ALLOW_KEY, 12, 0.04),
+        }
+        server = self.session.server
+
+        def answers() -> list[dict]:
+            return server.reports("permission")[self.seen["permission"]:] + \
+                server.reports("location")[self.seen["location"]:]
+
+        for name, press in presses.items():
+            with self.subTest(name):
+                self.answers_path().unlink(missing_ok=True)
+                run = self.start(["ask_twice"])
+                try:
+                    self.seen = {kind: len(server.reports(kind))
+                                 for kind in ("permission", "location")}
+                    before = len(self.resizes())
+                    self.keyboard.click(run.window.window_id, 1, 400, 500)
+                    shown = server.wait_for(lambda events: len(self.resizes()) > before, 30)
+                    self.assertTrue(shown, "no bar appeared above the page")
+                    time.sleep(BAR_READY_SECONDS)
+                    press(run.window.window_id)
+                    self.assertTrue(server.wait_for(lambda events: answers(), 10), "no answer")
+                    time.sleep(2)
+                    self.assertEqual([a["state"] for a in answers()], ["granted"],
+                                     "the second request was answered by the same press")
+                    first = answers()[0]["name"]
+                    self.assertEqual(len(self.answers_file().splitlines()), 1, self.answers_file())
+                    # The second is still asked, and takes its own answer.
+                    self.keyboard.key(run.window.window_id, BLOCK_KEY)
+                    self.assertTrue(server.wait_for(lambda events: len(answers()) > 1, 20),
+                                    "the second request got no answer")
+                    self.assertEqual([(a["name"], a["state"]) for a in answers()],
+                                     [(first, "granted"),
+                                      ("location" if first == "permission" else "permission",
+                                       "denied")])
+                    self.assertEqual(sorted(self.answers_file().splitlines()),
+                                     sorted([f"{server.origin}\tnotifications\t" +
+                                             ("allow" if first == "permission" else "block"),
+                                             f"{server.origin}\tlocation\t" +
+                                             ("allow" if first == "location" else "block")]))
+                finally:
+                    # The next round starts its own program.
+                    self.session.close(run)
+
+
+class LeavingPageTest(PageAsks, unittest.TestCase):
+    """A page of another origin starts leaving for the login page's origin and asks
+    while that page loads: the bar and the kept answer name the page that asked."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.open_world("permission-leaving")
+        keys = cls.session.keys
+        cls.other = cls.enterClassContext(
+            server.TestServer(cls.session.port + 2, keys.server_cert, keys.server_key))
+        cls.session.server.other_origin = cls.other.origin
+
+    def test_the_page_that_asks_is_named_while_another_loads(self) -> None:
+        run = self.start(["go_leaving_asker"])
+        ready = self.other.wait_for_report("asker_ready", 30)
+        self.assertTrue(ready, "the asking page did not load")
+        time.sleep(0.5)
+        self.clicked = time.monotonic()
+        self.keyboard.click(run.window.window_id, 1, 400, 500)
+        # The leaving page's own reports are cancelled with its loads; the kept
+        # answer says whom the bar named. The slow page commits only later.
+        self.assertTrue(self.session.server.wait_for(
+            lambda events: self.session.server.requests("/slow.php"), 5), "the page did not leave")
+        time.sleep(1 + BAR_READY_SECONDS)
+        self.keyboard.key(run.window.window_id, ALLOW_KEY)
+        time.sleep(1)
+        self.assertLess(time.monotonic() - self.clicked, server.SLOW_PAGE_SECONDS,
+                        "the slow page may have committed before the answer")
+        self.assertEqual(self.answers_file(), f"{self.other.origin}\tnotifications\tallow\n")
 
 
 class SpellingTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "shell/browsing/permission_prompts.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,8 @@ struct Ask {
 };
 struct Press {
   PermissionAnswer answer;
+  // The request the bar showed when it was pressed; unset: the one it shows now.
+  std::optional<PermissionRequestId> request = std::nullopt;
 };
 struct Navigate {
   std::uint64_t document;
@@ -63,16 +66,22 @@ Outcome play(PermissionStore& store, const std::vector<Step>& steps) {
       commands =
           prompts.on_request({ask->id, ask->document, ask->origin, ask->top_level, ask->kinds});
     } else if (const auto* press = std::get_if<Press>(&step)) {
-      commands = prompts.on_bar_answer(press->answer);
+      const auto shown = prompts.bar();
+      commands =
+          prompts.on_bar_answer(press->request.value_or(shown ? shown->request : 0), press->answer);
     } else if (const auto* navigate = std::get_if<Navigate>(&step)) {
       commands = prompts.on_document_changed(navigate->document);
     }
     outcome.decisions.insert(outcome.decisions.end(), commands.decisions.begin(),
                              commands.decisions.end());
-    if (commands.bar) outcome.bar_changes.push_back(*commands.bar);
+    if (commands.bar) {
+      const auto& bar = *commands.bar;
+      outcome.bar_changes.push_back(bar ? std::optional(bar->text) : std::nullopt);
+    }
     outcome.store_changed = outcome.store_changed || commands.store_changed;
   }
-  outcome.bar = prompts.bar_text();
+  const auto bar = prompts.bar();
+  outcome.bar = bar ? std::optional(bar->text) : std::nullopt;
   return outcome;
 }
 
@@ -127,6 +136,16 @@ TEST(PermissionPrompts, EventSequences) {
        {{1, block}},
        {},
        std::nullopt},
+      {"a request the backend cannot place in a document is refused",
+       {Ask{1, {notifications}, site, site, 0}},
+       {{1, block}},
+       {},
+       std::nullopt},
+      {"a request of a document not yet shown is refused",
+       {Ask{1, {notifications}, site, site, 2}},
+       {{1, block}},
+       {},
+       std::nullopt},
       {"an unanswered request is refused when its document goes",
        {Ask{1, {notifications}}, Navigate{2}, Press{allow}},
        {{1, block}},
@@ -148,6 +167,18 @@ TEST(PermissionPrompts, EventSequences) {
        {site + " wants to use your camera and microphone", std::nullopt},
        std::nullopt},
       {"a press without a bar does nothing", {Press{allow}}, {}, {}, std::nullopt},
+      // A double click, or a held Alt+A, answers the bar twice; the second
+      // answer names the request the first one took away.
+      {"an answer meant for the request before does nothing",
+       {Ask{1, {notifications}}, Ask{2, {location}}, Press{allow, 1}, Press{allow, 1}},
+       {{1, allow}},
+       {asks_notifications, site + " wants to know your location"},
+       site + " wants to know your location"},
+      {"an answer for a request that never showed does nothing",
+       {Ask{1, {notifications}}, Press{allow, 7}},
+       {},
+       {asks_notifications},
+       asks_notifications},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,14 +262,48 @@ TEST(PermissionStore, KeepsTheNewestAnswersWhenFull) {
 TEST(PermissionPrompts, APageCannotQueueWithoutBound) {
   PermissionStore store;
   PermissionPrompts prompts(store);
+  prompts.on_document_changed(1);
   std::size_t refused = 0;
   for (PermissionRequestId id = 1; id <= PermissionPrompts::max_waiting + 5; ++id) {
-    const auto commands = prompts.on_request({id, 0, site, site, {notifications}});
+    const auto commands = prompts.on_request({id, 1, site, site, {notifications}});
     refused += commands.decisions.size();
   }
   EXPECT_EQ(refused, 5u);
   // The document going refuses every one still waiting.
   EXPECT_EQ(prompts.on_document_changed(2).decisions.size(), PermissionPrompts::max_waiting);
+}
+
+TEST(PermissionPrompts, TheBarNamesTheRequestItAsksAbout) {
+  PermissionStore store;
+  PermissionPrompts prompts(store);
+  prompts.on_document_changed(1);
+  const auto first = prompts.on_request({4, 1, site, site, {notifications}});
+  ASSERT_TRUE(first.bar && *first.bar);
+  EXPECT_EQ((*first.bar)->request, 4u);
+  prompts.on_request({9, 1, site, site, {location}});
+  const auto next = prompts.on_bar_answer(4, allow);
+  ASSERT_TRUE(next.bar && *next.bar);
+  EXPECT_EQ((*next.bar)->request, 9u);
+}
+
+TEST(PermissionStore, TheFileCapHoldsAFullStoreOfTheLongestLines) {
+  PermissionStore store;
+  for (std::size_t at = 0; at < PermissionStore::max_answers; ++at) {
+    std::string origin = "https://" + std::to_string(at) + ".";
+    origin.resize(PermissionStore::max_origin_length - 5, 'o');
+    origin += ":8443";
+    store.remember(origin, PermissionKind::screen_sharing, block);
+  }
+  ASSERT_EQ(store.size(), PermissionStore::max_answers);
+  std::string text = store.serialise();
+  // As an editor with Windows line ends would save it.
+  std::string edited;
+  for (char c : text) {
+    if (c == '\n') edited += '\r';
+    edited += c;
+  }
+  EXPECT_LE(edited.size(), PermissionStore::max_file_size);
+  EXPECT_EQ(PermissionStore::parse(edited), PermissionStore::parse(text));
 }
 
 TEST(PermissionPrompts, EveryKindHasItsOwnNameAndText) {
@@ -300,15 +365,26 @@ class PermissionShell : public ::testing::Test {
 const std::string page = "https://app.ondrava.com/login.php";
 const std::string asked_text = "https://app.ondrava.com wants to show notifications";
 
+// A request from the document `window` shows now.
+PagePermissionRequest shown_page_asks(testing::RecordingBackend& backend, WindowId window,
+                                      PermissionRequestId id, Kinds kinds,
+                                      const std::string& url = page) {
+  return {id, backend.documents[window], url, page, std::move(kinds)};
+}
+
 TEST_F(PermissionShell, TheAnswerIsKeptInTheProfileAndGivenAgainAfterARestart) {
   run([&](ShellEvents& events, WindowId window) {
-    events.on_permission_request(window, {1, page, page, {notifications}});
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 1, {notifications}));
     ASSERT_TRUE(backend_->permission_bars[window]);
-    EXPECT_EQ(backend_->permission_bars[window]->text, asked_text);
-    EXPECT_EQ(backend_->permission_bars[window]->allow_text, "Allow");
-    EXPECT_EQ(backend_->permission_bars[window]->block_text, "Block");
+    const PermissionBarView& bar = *backend_->permission_bars[window];
+    EXPECT_EQ(bar.request, 1u);
+    EXPECT_EQ(bar.text, asked_text);
+    EXPECT_EQ(bar.allow_text, "Allow");
+    EXPECT_EQ(bar.block_text, "Block");
+    // Long enough that a click meant for something else cannot answer it.
+    EXPECT_GE(bar.input_delay, std::chrono::milliseconds(500));
     EXPECT_TRUE(backend_->permission_decisions.empty());
-    events.on_permission_bar_answer(window, allow);
+    events.on_permission_bar_answer(window, 1, allow);
     EXPECT_FALSE(backend_->permission_bars[window]);
   });
   EXPECT_EQ(backend_->permission_decisions,
@@ -317,9 +393,11 @@ TEST_F(PermissionShell, TheAnswerIsKeptInTheProfileAndGivenAgainAfterARestart) {
 
   run([&](ShellEvents& events, WindowId window) {
     // Another path of the same origin, after a restart: no bar.
-    events.on_permission_request(window, {5, "https://app.ondrava.com/x", page, {notifications}});
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 5, {notifications},
+                                                         "https://app.ondrava.com/x"));
     // A frame's request names its own origin: refused.
-    events.on_permission_request(window, {6, "https://ads.example/f", page, {notifications}});
+    events.on_permission_request(
+        window, shown_page_asks(*backend_, window, 6, {notifications}, "https://ads.example/f"));
     // Neither asked the user.
     EXPECT_FALSE(backend_->permission_bars.contains(window));
   });
@@ -329,7 +407,7 @@ TEST_F(PermissionShell, TheAnswerIsKeptInTheProfileAndGivenAgainAfterARestart) {
 
 TEST_F(PermissionShell, AnUnansweredRequestIsRefusedWhenTheDocumentGoes) {
   run([&](ShellEvents& events, WindowId window) {
-    events.on_permission_request(window, {3, page, page, {camera}});
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 3, {camera}));
     ASSERT_TRUE(backend_->permission_bars[window]);
     backend_->navigate(window);
     EXPECT_FALSE(backend_->permission_bars[window]);
@@ -337,6 +415,92 @@ TEST_F(PermissionShell, AnUnansweredRequestIsRefusedWhenTheDocumentGoes) {
   EXPECT_EQ(backend_->permission_decisions,
             (std::vector<testing::RecordingBackend::Decision>{{1, 3, block}}));
   EXPECT_EQ(answers_file(), "");
+}
+
+TEST_F(PermissionShell, ARequestIsJudgedByTheDocumentThatAsked) {
+  run([&](ShellEvents& events, WindowId window) {
+    const DocumentId asked_from = backend_->documents[window];
+    backend_->navigate(window);
+    // It arrives once the next document shows, which would be named on the bar.
+    events.on_permission_request(window, {4, asked_from, page, page, {notifications}});
+    EXPECT_FALSE(backend_->permission_bars.contains(window));
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 4, block}}));
+}
+
+TEST_F(PermissionShell, OnePressAnswersOnlyTheRequestOnTheBar) {
+  run([&](ShellEvents& events, WindowId window) {
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 1, {notifications}));
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 2, {location}));
+    // A double click: both presses were made while the bar showed request 1.
+    events.on_permission_bar_answer(window, 1, allow);
+    events.on_permission_bar_answer(window, 1, allow);
+    ASSERT_TRUE(backend_->permission_bars[window]);
+    EXPECT_EQ(backend_->permission_bars[window]->request, 2u);
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 1, allow}}));
+  EXPECT_EQ(answers_file(), "https://app.ondrava.com\tnotifications\tallow\n");
+}
+
+// 4,096 answers whose origins are as long as an answer's may be.
+std::string full_answers_file(const std::string& last_line) {
+  std::string text;
+  for (std::size_t at = 1; at < PermissionStore::max_answers; ++at) {
+    std::string origin = "https://" + std::to_string(at) + ".";
+    origin.resize(PermissionStore::max_origin_length, 'o');
+    text += origin + "\tscreen-sharing\tblock\n";
+  }
+  return text + last_line;
+}
+
+TEST_F(PermissionShell, AFullFileOfLongOriginsIsReadToTheEnd) {
+  const std::string file = full_answers_file("https://app.ondrava.com\tnotifications\tblock\n");
+  ASSERT_GT(file.size(), std::size_t{1024 * 1024});
+  std::ofstream(profile_ / std::string(permission_answers_file)) << file;
+  run([&](ShellEvents& events, WindowId window) {
+    events.on_permission_request(window, shown_page_asks(*backend_, window, 1, {notifications}));
+    EXPECT_FALSE(backend_->permission_bars.contains(window));
+  });
+  EXPECT_EQ(backend_->permission_decisions,
+            (std::vector<testing::RecordingBackend::Decision>{{1, 1, block}}));
+}
+
+TEST_F(PermissionShell, AnAnswersFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::filesystem::path path = profile_ / std::string(permission_answers_file);
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"larger than the program writes, so read only in part",
+       [&] {
+         std::ofstream(path) << full_answers_file(std::string(PermissionStore::max_file_size, '#'));
+       }},
+      {"a link that leads nowhere it can be read from",
+       [&] { std::filesystem::create_symlink(path.filename(), path); }},
+      {"a folder", [&] { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    const auto kind_before = std::filesystem::symlink_status(path).type();
+    const bool file = kind_before == std::filesystem::file_type::regular;
+    const std::string before = file ? answers_file() : "";
+    run([&](ShellEvents& events, WindowId window) {
+      events.on_permission_request(window, shown_page_asks(*backend_, window, 1, {camera}));
+      events.on_permission_bar_answer(window, 1, allow);
+      // The answer holds for this run.
+      events.on_permission_request(window, shown_page_asks(*backend_, window, 2, {camera}));
+    });
+    EXPECT_EQ(backend_->permission_decisions,
+              (std::vector<testing::RecordingBackend::Decision>{{1, 1, allow}, {1, 2, allow}}));
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind_before);
+    if (file) EXPECT_EQ(answers_file(), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
+  }
 }
 
 TEST_F(PermissionShell, AClickedNotificationBringsItsWindowForward) {

@@ -67,6 +67,7 @@ struct NativeWindow {
   bool shell_file_drop = true;
   DropState drop;
   shell::DocumentTokens documents;  // the relay tokens of page messages (page_relay.cpp)
+  std::string committed_url;        // the address of documents.current, as committed
   // Answers and events waiting to run in the page, sent together once per
   // turn of the loop (see evaluate_script).
   std::string pending_scripts;

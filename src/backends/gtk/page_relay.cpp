@@ -162,6 +162,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     g_warning("no token for the new page: %s", issued.error().description.c_str());
     document = window->documents.current;
   }
+  // Read now, while it is the committed document's own: once another load
+  // starts, the view's address names the page being loaded.
+  const char* uri = webkit_web_view_get_uri(view);
+  window->committed_url = uri != nullptr ? uri : "";
   if (shell::ShellEvents* events = window->backend->events()) {
     events->on_document_changed(window->id, document);
   }

@@ -3,6 +3,9 @@
 // refuses a request nobody handles, and shows an allowed page's notifications
 // on the session bus's notification service by itself.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +23,14 @@ struct PermissionState {
   GtkWidget* text = nullptr;
   GtkWidget* allow = nullptr;
   GtkWidget* block = nullptr;
+  shell::PermissionRequestId shown = 0;  // the request the bar asks about
+  bool answerable = false;               // the bar's input delay has passed
+  unsigned int delay_source = 0;         // ends the input delay
 };
 
 void destroy_permission_state(PermissionState* state) {
   if (state == nullptr) return;
+  if (state->delay_source != 0) g_source_remove(state->delay_source);
   // Requests let go unanswered are refused by the engine.
   delete state;
 }
@@ -55,14 +62,16 @@ std::vector<shell::PermissionKind> kinds_of(WebKitPermissionRequest* request) {
   return {};
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+gboolean on_permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request,
                                gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
   shell::ShellEvents* events = window->backend->events();
   if (events == nullptr || !window->permissions) return FALSE;  // refused by the engine
   shell::PagePermissionRequest asked;
-  const char* uri = webkit_web_view_get_uri(view);
-  asked.top_level_url = uri != nullptr ? uri : "";
+  // The engine names no document either: the one that asked is the one
+  // committed last, as recorded then.
+  asked.document = window->documents.current;
+  asked.top_level_url = window->committed_url;
   // The engine names no frame for most requests: it keeps a frame of another
   // origin from asking unless the page delegated the feature to it. Storage
   // access is asked by a frame of another site by its nature, and says which.
@@ -85,12 +94,30 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void on_bar_response(GtkInfoBar* /*bar*/, int response, gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
   shell::ShellEvents* events = window->backend->events();
-  if (events == nullptr) return;
+  const PermissionState& state = *window->permissions;
+  if (events == nullptr || !state.answerable) return;
   if (response == GTK_RESPONSE_ACCEPT) {
-    events->on_permission_bar_answer(window->id, shell::PermissionAnswer::allow);
+    events->on_permission_bar_answer(window->id, state.shown, shell::PermissionAnswer::allow);
   } else if (response == GTK_RESPONSE_REJECT) {
-    events->on_permission_bar_answer(window->id, shell::PermissionAnswer::block);
+    events->on_permission_bar_answer(window->id, state.shown, shell::PermissionAnswer::block);
   }
+}
+
+gboolean end_input_delay(gpointer data) {
+  auto* state = static_cast<PermissionState*>(data);
+  state->delay_source = 0;
+  state->answerable = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Until the delay is over a click or a mnemonic key on the bar does nothing.
+// The buttons stay sensitive, as browsers keep theirs: an insensitive button
+// would lose the keyboard focus and drop it nowhere.
+void start_input_delay(PermissionState& state, std::chrono::milliseconds delay) {
+  if (state.delay_source != 0) g_source_remove(state.delay_source);
+  state.answerable = false;
+  state.delay_source = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 0)),
+                                     end_input_delay, &state);
 }
 
 struct NotificationOwner {
@@ -200,10 +227,16 @@ void GtkBackend::show_permission_bar(shell::WindowId id,
   if (window == nullptr || !window->permissions || window->layout == nullptr) return;
   PermissionState& state = *window->permissions;
   if (!bar) {
+    if (state.delay_source != 0) g_source_remove(state.delay_source);
+    state.delay_source = 0;
+    state.answerable = false;
+    state.shown = 0;
     if (state.bar != nullptr) gtk_widget_hide(state.bar);
     return;
   }
   if (state.bar == nullptr) build_bar(*window);
+  state.shown = bar->request;
+  start_input_delay(state, bar->input_delay);
   gtk_label_set_text(GTK_LABEL(state.text), bar->text.c_str());
   gtk_button_set_label(GTK_BUTTON(state.allow), with_mnemonic(bar->allow_text).c_str());
   gtk_button_set_use_underline(GTK_BUTTON(state.allow), TRUE);

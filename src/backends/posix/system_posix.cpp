@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shell/system.hpp"
@@ -227,24 +228,30 @@ Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
   return std::move(*read);
 }
 
+bool is_absent(const FilePath& path) {
+  struct stat status {};
+  return lstat(path.native().c_str(), &status) != 0 && errno == ENOENT;
+}
+
 Result<void> replace_file(const FilePath& path, std::string_view contents) {
   const std::string target = path.native();
   const std::string written = target + ".new";
   const int file = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (file < 0) return fail(os_error_text(errno));
+  auto give_up = [&](int error) {
+    close(file);
+    unlink(written.c_str());
+    return fail(os_error_text(error));
+  };
   std::size_t done = 0;
   while (done < contents.size()) {
     const ssize_t wrote = write(file, contents.data() + done, contents.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error = errno;
-      close(file);
-      unlink(written.c_str());
-      return fail(os_error_text(error));
-    }
+    if (wrote < 0) return give_up(errno);
     done += static_cast<std::size_t>(wrote);
   }
-  if (fsync(file) != 0 || close(file) != 0) {
+  if (fsync(file) != 0) return give_up(errno);
+  if (close(file) != 0) {
     const int error = errno;
     unlink(written.c_str());
     return fail(os_error_text(error));
@@ -254,6 +261,15 @@ Result<void> replace_file(const FilePath& path, std::string_view contents) {
     unlink(written.c_str());
     return fail(os_error_text(error));
   }
+  // The rename is an entry of the folder: until the folder reaches the disk, a
+  // power cut may bring back the old file, or none.
+  const std::string folder = path.parent_path().native();
+  const int directory =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return fail(os_error_text(errno));
+  const int synced = fsync(directory) == 0 ? 0 : errno;
+  close(directory);
+  if (synced != 0) return fail(os_error_text(synced));
   return {};
 }
 

@@ -231,6 +231,12 @@ Result<FileBytes> read_file(const FilePath& path, std::size_t limit) {
   return std::move(*read);
 }
 
+bool is_absent(const FilePath& path) {
+  if (GetFileAttributesW(path.native().c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 Result<void> replace_file(const FilePath& path, std::string_view contents) {
   const std::wstring written = path.native() + L".new";
   HANDLE file = CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -24,6 +24,14 @@ constexpr std::array<KindText, all_permission_kinds.size()> kind_texts = {{
     {PermissionKind::storage_access, "storage-access", "use its cookies and stored data"},
 }};
 
+constexpr bool names_fit() {
+  for (const auto& entry : kind_texts) {
+    if (entry.name.size() > PermissionStore::max_kind_name_length) return false;
+  }
+  return true;
+}
+static_assert(names_fit(), "a line of the answers file would outgrow the file's size cap");
+
 const KindText& text_of(PermissionKind kind) {
   for (const auto& entry : kind_texts) {
     if (entry.kind == kind) return entry;
@@ -154,15 +162,17 @@ std::optional<PermissionAnswer> PermissionPrompts::remembered(
   return std::nullopt;
 }
 
-std::optional<std::string> PermissionPrompts::bar_text() const {
+std::optional<PermissionBar> PermissionPrompts::bar() const {
   if (waiting_.empty()) return std::nullopt;
   const PermissionRequest& shown = waiting_.front();
-  return permission_prompt_text(shown.requesting_origin, shown.kinds);
+  return PermissionBar{shown.id, permission_prompt_text(shown.requesting_origin, shown.kinds)};
 }
 
 void PermissionPrompts::update_bar(PermissionCommands& commands,
-                                   std::optional<std::string> before) {
-  std::optional<std::string> now = bar_text();
+                                   std::optional<PermissionBar> before) {
+  // Another request is another question, even in the same words: the bar is
+  // shown again, and the answer names the request it was given to.
+  std::optional<PermissionBar> now = bar();
   if (now != before) commands.bar = std::move(now);
 }
 
@@ -182,29 +192,31 @@ PermissionCommands PermissionPrompts::on_request(PermissionRequest request) {
   };
   // A kind the program does not know, a frame of another origin (which the
   // top-level page did not vouch for in a way the user could see), a
-  // document that is already gone, or an origin there is nothing to remember
-  // an answer by: refused without asking.
+  // document that is not the one shown (gone already, or one the backend
+  // cannot place), or an origin there is nothing to remember an answer by:
+  // refused without asking.
   if (request.kinds.empty()) return refuse();
   if (!usable_origin(request.requesting_origin) ||
       request.requesting_origin != request.top_level_origin) {
     return refuse();
   }
-  if (request.document != 0 && document_ != 0 && request.document != document_) return refuse();
+  if (request.document == 0 || request.document != document_) return refuse();
   if (const auto answer = remembered(request)) {
     commands.decisions.push_back({request.id, *answer});
     return commands;
   }
   if (waiting_.size() >= max_waiting) return refuse();
-  const auto before = bar_text();
+  const auto before = bar();
   waiting_.push_back(std::move(request));
   update_bar(commands, before);
   return commands;
 }
 
-PermissionCommands PermissionPrompts::on_bar_answer(PermissionAnswer answer) {
+PermissionCommands PermissionPrompts::on_bar_answer(PermissionRequestId request,
+                                                    PermissionAnswer answer) {
   PermissionCommands commands;
-  if (waiting_.empty()) return commands;
-  const auto before = bar_text();
+  if (waiting_.empty() || waiting_.front().id != request) return commands;
+  const auto before = bar();
   const PermissionRequest shown = waiting_.front();
   for (PermissionKind kind : shown.kinds) store_->remember(shown.requesting_origin, kind, answer);
   commands.store_changed = true;
@@ -219,7 +231,7 @@ PermissionCommands PermissionPrompts::on_bar_answer(PermissionAnswer answer) {
 PermissionCommands PermissionPrompts::on_document_changed(std::uint64_t document) {
   PermissionCommands commands;
   document_ = document;
-  const auto before = bar_text();
+  const auto before = bar();
   for (const auto& request : waiting_) {
     commands.decisions.push_back({request.id, PermissionAnswer::block});
   }

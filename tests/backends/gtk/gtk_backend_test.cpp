@@ -442,7 +442,7 @@ class RecordingEvents final : public ShellEvents {
   }
   void on_start_handed_over() override {}
   void on_permission_request(WindowId, const PagePermissionRequest&) override {}
-  void on_permission_bar_answer(WindowId, PermissionAnswer) override {}
+  void on_permission_bar_answer(WindowId, PermissionRequestId, PermissionAnswer) override {}
   void on_notification_clicked(WindowId) override {}
 
   std::vector<std::string> messages;
@@ -514,7 +514,7 @@ class FailingStart final : public ShellEvents {
   void on_window_destroyed(WindowId) override {}
   void on_start_handed_over() override {}
   void on_permission_request(WindowId, const PagePermissionRequest&) override {}
-  void on_permission_bar_answer(WindowId, PermissionAnswer) override {}
+  void on_permission_bar_answer(WindowId, PermissionRequestId, PermissionAnswer) override {}
   void on_notification_clicked(WindowId) override {}
 };
 

@@ -260,6 +260,21 @@ function notifyFromFrame() {
   document.body.appendChild(frame);
 }
 
+// One click asks for two permissions of different kinds, one after the other:
+// the bar asks about notifications, then about the location.
+function askTwiceOnClick() {
+  const cover = document.createElement('div');
+  cover.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:9';
+  cover.addEventListener('click', () => {
+    Notification.requestPermission().then((state) => report('permission', {state: state}));
+    navigator.geolocation.getCurrentPosition(
+        () => report('location', {state: 'granted'}),
+        (error) => report('location', {state: error.code === 1 ? 'denied' : 'granted',
+                                       code: error.code}));
+  });
+  document.body.appendChild(cover);
+}
+
 // The user field, focused, and where it is on the screen.
 async function focusUser() {
   const field = document.querySelector('input[name=user]');
@@ -281,6 +296,12 @@ const ACTIONS = {
   go_whoami: async () => { location.href = CONFIG.otherOrigin + '/whoami.php'; },
   notify: async () => { notifyOnClick(); },
   notify_frame: async () => { notifyFromFrame(); },
+  ask_twice: async () => { askTwiceOnClick(); },
+  // To a page of the second server that leaves for this one's slow page.
+  go_leaving_asker: async () => {
+    const to = encodeURIComponent(location.origin + '/slow.php');
+    location.href = CONFIG.otherOrigin + '/leaving-asker.php?to=' + to;
+  },
   focus_user: focusUser,
   hostile: hostileWatch,
   burst: async () => { burstWhileLeaving(100, 0); },
@@ -484,6 +505,31 @@ document.getElementById('cover').addEventListener('click', async () => {{
                           innerHeight: window.top === window ? 0 : window.innerHeight}}),
     headers: {{'Content-Type': 'application/json'}}}}).catch(() => {{}});
 }});
+</script></body></html>
+"""
+
+
+def leaving_asker_page() -> str:
+    """On a click, starts leaving for the address in ?to= and, while that address
+    loads, asks for notifications; reports the answer and its height to its own
+    server."""
+    return """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>leaving</title></head>
+<body style="margin:0"><div id="cover" style="position:fixed;inset:0"></div>
+<script>
+function send(data) {
+  return fetch('/report', {method: 'POST', body: JSON.stringify(data),
+                           headers: {'Content-Type': 'application/json'}}).catch(() => {});
+}
+window.addEventListener('resize', () => send({name: 'resize', innerHeight: window.innerHeight}));
+window.addEventListener('load', () => send({name: 'asker_ready', innerHeight: window.innerHeight}));
+document.getElementById('cover').addEventListener('click', () => {
+  location.href = new URLSearchParams(location.search).get('to');
+  setTimeout(async () => {
+    const state = await Notification.requestPermission();
+    await send({name: 'permission', state: state});
+  }, 300);
+});
 </script></body></html>
 """
 

@@ -30,6 +30,8 @@ MAX_REPORT_BYTES = 64 * 1024
 AUTH_USER = "agent"
 AUTH_PASSWORD = "Tr4vel-desk"
 AUTH_CREDENTIALS = f"{AUTH_USER}:{AUTH_PASSWORD}"
+# How long /slow.php keeps its answer back.
+SLOW_PAGE_SECONDS = 8
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -133,6 +135,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._record_request()
             self._send(200, pages.notify_frame_page("/report").encode(),
                        "text/html; charset=utf-8")
+        elif path == "/leaving-asker.php":
+            self._record_request()
+            self._send(200, pages.leaving_asker_page().encode(), "text/html; charset=utf-8")
+        elif path == "/slow.php":
+            # Answers late, so that the page that asked for it is still shown
+            # while it loads.
+            self._record_request()
+            time.sleep(SLOW_PAGE_SECONDS)
+            self._send(200, b"<!doctype html><title>slow</title>slow", "text/html; charset=utf-8")
         elif path == "/app.php":
             self._record_request()
             self._send(200, pages.app_page().encode(), "text/html; charset=utf-8")

@@ -28,6 +28,12 @@ class Keyboard:
             self._xdotool("key", "--clearmodifiers", chord)
             time.sleep(0.2)
 
+    def repeat(self, window_id: int, chord: str, times: int, interval: float) -> None:
+        """Presses a chord `times` times, `interval` seconds apart, as a held key repeats."""
+        self.focus(window_id)
+        self._xdotool("key", "--clearmodifiers", "--repeat", str(times),
+                      "--delay", str(int(interval * 1000)), chord)
+
     def type(self, window_id: int, text: str) -> None:
         self.focus(window_id)
         self._xdotool("type", "--delay", "60", text)

@@ -588,22 +588,25 @@ class ChromiumCertificateErrors(unittest.TestCase):
         server_.serve_certificate(untrusted.server_cert, untrusted.server_key)
         cls.program = Program(cls.addClassCleanup, "certificate-errors", [[]])
         tools = cls.program.tools
-        cls.untrusted = cls.error_page("issuer")
+        cls.untrusted = cls.error_page("not accepted", START_TIMEOUT)
         cls.untrusted_shot = tools.screenshot(cls.program.artifacts / "untrusted.png")
         cls.untrusted_events = server_.snapshot()
         server_.serve_certificate(*wrong_name)
-        tools.evaluate("document.getElementById('retry').click(); void 0")
-        cls.wrong_name = cls.error_page("another site")
+        tools.evaluate(cls.TRY_AGAIN)
+        cls.wrong_name = cls.error_page("another site", 30)
         cls.wrong_name_events = server_.snapshot()
         server_.serve_certificate(keys.server_cert, keys.server_key)
-        tools.evaluate("document.getElementById('retry').click(); void 0")
-        cls.load = cls.program.report("load")[0]
+        tools.evaluate(cls.TRY_AGAIN)
+        cls.loads = server_.wait_for_report("load", 30)
+
+    # The page's button; a page without one (the engine's own) is left as it is.
+    TRY_AGAIN = "(document.getElementById('retry') || {click() {}}).click(); void 0"
 
     @classmethod
-    def error_page(cls, detail):
+    def error_page(cls, detail, timeout):
         """The program's error page once its detail names `detail`, or what shows instead."""
         tools = cls.program.tools
-        deadline = time.monotonic() + START_TIMEOUT
+        deadline = time.monotonic() + timeout
         while True:
             try:
                 page = tools.evaluate(cls.PAGE)
@@ -645,7 +648,8 @@ class ChromiumCertificateErrors(unittest.TestCase):
         self.assertEqual({e["uri"] for e in refused}, {world().login_url})
 
     def test_try_again_with_a_trusted_certificate_loads_the_login_page(self):
-        self.assertEqual((self.load["visit"], self.load["href"]), (0, world().login_url))
+        self.assertEqual([(load["visit"], load["href"]) for load in self.loads],
+                         [(0, world().login_url)])
         self.assertEqual(len(world().server.requests("/login.php")), 1)
         self.assertEqual(self.program.tools.evaluate("document.title"), "Login - e2e")
 

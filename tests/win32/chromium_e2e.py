@@ -565,5 +565,94 @@ class ChromiumFailures(unittest.TestCase):
         self.assertEqual(wt.find_x_window(TITLE, timeout=0.5), [])
 
 
+class ChromiumCertificateErrors(unittest.TestCase):
+    """A server presenting a certificate the engine does not trust, then one for
+    another name: each time the program's own error page, no way past it and no
+    request after the handshake; "Try again" with a trusted certificate signs in."""
+
+    PAGE = """(() => {
+      const text = (id) => { const e = document.getElementById(id); return e && e.textContent; };
+      return {href: location.href, heading: text('heading'), detail: text('detail'),
+              address: text('address'), button: text('retry'),
+              text: document.documentElement.innerHTML,
+              links: [...document.querySelectorAll('a, [id*=proceed]')].map(e => e.outerHTML)};
+    })()"""
+
+    @classmethod
+    def setUpClass(cls):
+        server_ = world().server
+        keys = world().keys
+        untrusted = pki.create_pki(world().folder / "untrusted")
+        wrong_name = pki.create_server_certificate(keys, "other.example", "wrong-name")
+        cls.addClassCleanup(server_.serve_certificate, keys.server_cert, keys.server_key)
+        server_.serve_certificate(untrusted.server_cert, untrusted.server_key)
+        cls.program = Program(cls.addClassCleanup, "certificate-errors", [[]])
+        tools = cls.program.tools
+        cls.untrusted = cls.error_page("not accepted", START_TIMEOUT)
+        cls.untrusted_shot = tools.screenshot(cls.program.artifacts / "untrusted.png")
+        cls.untrusted_events = server_.snapshot()
+        server_.serve_certificate(*wrong_name)
+        tools.evaluate(cls.TRY_AGAIN)
+        cls.wrong_name = cls.error_page("another site", 30)
+        cls.wrong_name_events = server_.snapshot()
+        server_.serve_certificate(keys.server_cert, keys.server_key)
+        tools.evaluate(cls.TRY_AGAIN)
+        cls.loads = server_.wait_for_report("load", 30)
+
+    # The page's button; a page without one (the engine's own) is left as it is.
+    TRY_AGAIN = "(document.getElementById('retry') || {click() {}}).click(); void 0"
+
+    @classmethod
+    def error_page(cls, detail, timeout):
+        """The program's error page once its detail names `detail`, or what shows instead."""
+        tools = cls.program.tools
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                page = tools.evaluate(cls.PAGE)
+            except AssertionError:
+                page = None  # between documents
+            if page and detail in (page["detail"] or ""):
+                return page
+            if time.monotonic() > deadline:
+                return page
+            time.sleep(0.2)
+
+    def assert_error_page_without_a_way_past(self, page, detail):
+        self.assertIsNotNone(page)
+        self.assertEqual(page["heading"], "The connection is not secure", page["text"][:2000])
+        self.assertEqual(page["detail"], detail)
+        self.assertEqual(page["address"], world().login_url)
+        self.assertEqual(page["button"], "Try again")
+        self.assertEqual(page["links"], [])
+        for bypass in ("proceed", "unsafe", "anyway", "continue", "advanced"):
+            self.assertNotIn(bypass, page["text"].lower())
+
+    def assert_handshakes_only(self, events):
+        self.assertEqual([e for e in events if e["kind"] != "tls_error"], [])
+        self.assertGreater(len(events), 0, "the engine never tried the server")
+
+    def test_an_untrusted_certificate_shows_the_programs_page_and_nothing_reaches_the_server(self):
+        self.assert_error_page_without_a_way_past(
+            self.untrusted, "the certificate was not accepted")
+        self.assertTrue(self.untrusted["href"].startswith("data:text/html"), self.untrusted["href"])
+        self.assert_handshakes_only(self.untrusted_events)
+        self.assertGreater(colours(self.untrusted_shot), 2)
+
+    def test_a_certificate_for_another_name_shows_the_page_again(self):
+        self.assert_error_page_without_a_way_past(
+            self.wrong_name, "the certificate belongs to another site")
+        self.assert_handshakes_only(self.wrong_name_events)
+        refused = self.program.relay_events("server_certificate_error")
+        self.assertEqual([e["web_error_status"] for e in refused], [5, 1])
+        self.assertEqual({e["uri"] for e in refused}, {world().login_url})
+
+    def test_try_again_with_a_trusted_certificate_loads_the_login_page(self):
+        self.assertEqual([(load["visit"], load["href"]) for load in self.loads],
+                         [(0, world().login_url)])
+        self.assertEqual(len(world().server.requests("/login.php")), 1)
+        self.assertEqual(self.program.tools.evaluate("document.title"), "Login - e2e")
+
+
 __all__ = ["ChromiumRemotePage", "ChromiumHoldingPage", "ChromiumLocalPages", "ChromiumProfile",
-           "ChromiumFailures"]
+           "ChromiumFailures", "ChromiumCertificateErrors"]

@@ -57,7 +57,14 @@ inline constexpr Interface interfaces[] = {
     {"ICoreWebView2Settings9", "{0528A73B-E92D-49F4-927A-E547DDDAA37D}"},
     {"ICoreWebView2", "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
     {"ICoreWebView2_11", "{0BE78E56-C193-4051-B943-23B460C08BDB}"},
+    {"ICoreWebView2_14", "{6DAA4F10-4A90-4753-8898-77C5DF534165}"},
     {"ICoreWebView2_22", "{DB75DFC7-A857-4632-A398-6969DDE26C0A}"},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs",
+     "{012193ED-7C13-48FF-969D-A84C1F432A14}"},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventHandler",
+     "{969B3A26-D85E-4795-8199-FEF57344DA22}"},
+    {"ICoreWebView2NavigationStartingEventHandler", "{CD2F4CAE-BA09-47F3-94EE-A785CEC7C907}"},
+    {"ICoreWebView2NavigationCompletedEventHandler", "{D33A35BF-1C49-4F98-93AB-006E0533FE1C}"},
     {"ICoreWebView2ContextMenuRequestedEventHandler", "{04D3FE1D-AB87-42FB-A898-DA241D35B63C}"},
     {"ICoreWebView2ContextMenuRequestedEventArgs", "{A1D309EE-C03F-11EB-8529-0242AC130003}"},
     {"ICoreWebView2ContextMenuItemCollection", "{F562A2F5-C415-45CF-B909-D4B7C1E276D3}"},
@@ -106,6 +113,9 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2WebResourceRequestedEventHandler", "Invoke", 3},
     {"ICoreWebView2WindowCloseRequestedEventHandler", "Invoke", 3},
     {"ICoreWebView2ContextMenuRequestedEventHandler", "Invoke", 3},
+    {"ICoreWebView2NavigationStartingEventHandler", "Invoke", 3},
+    {"ICoreWebView2NavigationCompletedEventHandler", "Invoke", 3},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventHandler", "Invoke", 3},
     // Event arguments.
     {"ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage", 3},
     {"ICoreWebView2ContentLoadingEventArgs", "get_NavigationId", 4},
@@ -119,6 +129,12 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2NavigationCompletedEventArgs", "get_WebErrorStatus", 4},
     {"ICoreWebView2NavigationCompletedEventArgs", "get_NavigationId", 5},
     {"ICoreWebView2SourceChangedEventArgs", "get_IsNewDocument", 3},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "get_ErrorStatus", 3},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "get_RequestUri", 4},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "get_ServerCertificate", 5},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "get_Action", 6},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "put_Action", 7},
+    {"ICoreWebView2ServerCertificateErrorDetectedEventArgs", "GetDeferral", 8},
     {"ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind", 3},
     {"ICoreWebView2ProcessFailedEventArgs2", "get_Reason", 4},
     {"ICoreWebView2ProcessFailedEventArgs2", "get_ExitCode", 5},
@@ -207,10 +223,14 @@ inline constexpr Slot slots[] = {
     {"ICoreWebView2", "add_WindowCloseRequested", 59},
     {"ICoreWebView2", "remove_WindowCloseRequested", 60},
     // Versions 2 to 10 add 38 methods (61-98); version 11 starts with
-    // CallDevToolsProtocolMethodForSession (99). Versions 12 to 21 add 21 more
-    // (102-122).
+    // CallDevToolsProtocolMethodForSession (99). Versions 12 and 13 add four
+    // (102-105: the status bar's event and text, the profile), version 14 three,
+    // versions 15 to 21 fourteen more (109-122).
     {"ICoreWebView2_11", "add_ContextMenuRequested", 100},
     {"ICoreWebView2_11", "remove_ContextMenuRequested", 101},
+    {"ICoreWebView2_14", "add_ServerCertificateErrorDetected", 106},
+    {"ICoreWebView2_14", "remove_ServerCertificateErrorDetected", 107},
+    {"ICoreWebView2_14", "ClearServerCertificateErrorActions", 108},
     {"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", 123},
     {"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", 124},
     // The controller.

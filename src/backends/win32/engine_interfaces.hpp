@@ -50,6 +50,24 @@ enum PROCESS_FAILED_REASON : std::int32_t {
   PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
   PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
 };
+// Why a navigation or a request failed; only the certificate problems, which
+// come first, are named.
+enum WEB_ERROR_STATUS : std::int32_t {
+  WEB_ERROR_STATUS_UNKNOWN = 0,
+  WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
+  WEB_ERROR_STATUS_CERTIFICATE_EXPIRED = 2,
+  WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS = 3,
+  WEB_ERROR_STATUS_CERTIFICATE_REVOKED = 4,
+  // Any other reason not to trust it: an unknown issuer, a weak key, ...
+  WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID = 5,
+};
+// What the engine does with a server certificate it could not verify.
+enum SERVER_CERTIFICATE_ERROR_ACTION : std::int32_t {
+  SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW = 0,
+  SERVER_CERTIFICATE_ERROR_ACTION_CANCEL = 1,
+  // The engine's own page, which offers to go on to the site.
+  SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT = 2,
+};
 enum SCROLLBAR_STYLE : std::int32_t {
   SCROLLBAR_STYLE_DEFAULT = 0,
   SCROLLBAR_STYLE_FLUENT_OVERLAY = 1
@@ -137,6 +155,34 @@ struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
       0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
   virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(std::uint64_t* value) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  // {5B495469-E119-438A-9B18-7604F25F2E49}
+  static constexpr GUID iid = {
+      0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  // {30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}
+  static constexpr GUID iid = {
+      0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WEB_ERROR_STATUS* status) = 0;
+};
+
+// Version 14 of the web view raises it; the action is read once the handler
+// has returned (or its deferral is complete).
+struct ICoreWebView2ServerCertificateErrorDetectedEventArgs : IUnknown {
+  // {012193ED-7C13-48FF-969D-A84C1F432A14}
+  static constexpr GUID iid = {
+      0x012193ed, 0x7c13, 0x48ff, {0x96, 0x9d, 0xa8, 0x4c, 0x1f, 0x43, 0x2a, 0x14}};
+  virtual HRESULT STDMETHODCALLTYPE get_ErrorStatus(WEB_ERROR_STATUS* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ServerCertificate(IUnknown** certificate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Action(SERVER_CERTIFICATE_ERROR_ACTION* action) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Action(SERVER_CERTIFICATE_ERROR_ACTION action) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -243,6 +289,30 @@ struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
       0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+  // {CD2F4CAE-BA09-47F3-94EE-A785CEC7C907}
+  static constexpr GUID iid = {
+      0xcd2f4cae, 0xba09, 0x47f3, {0x94, 0xee, 0xa7, 0x85, 0xce, 0xc7, 0xc9, 0x07}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+  // {D33A35BF-1C49-4F98-93AB-006E0533FE1C}
+  static constexpr GUID iid = {
+      0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
+  // {969B3A26-D85E-4795-8199-FEF57344DA22}
+  static constexpr GUID iid = {
+      0x969b3a26, 0xd85e, 0x4795, {0x81, 0x99, 0xfe, 0xf5, 0x73, 0x44, 0xda, 0x22}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
@@ -395,8 +465,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(IUnknown* handler,
-                                                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(
       ICoreWebView2ContentLoadingEventHandler* handler, EventRegistrationToken* token) = 0;
@@ -407,8 +477,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(IUnknown* handler,
                                                        EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown* handler,
-                                                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown* handler,
                                                                 EventRegistrationToken* token) = 0;
@@ -540,11 +610,11 @@ struct ICoreWebView2_11 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
 };
 
-// Versions 12 to 21 by name only, as above.
-struct ICoreWebView2_22 : ICoreWebView2_11 {
-  // {DB75DFC7-A857-4632-A398-6969DDE26C0A}
+// Versions 12 and 13 by name only, as above.
+struct ICoreWebView2_14 : ICoreWebView2_11 {
+  // {6DAA4F10-4A90-4753-8898-77C5DF534165}
   static constexpr GUID iid = {
-      0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
+      0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
   // Version 12.
   virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged() = 0;
@@ -552,9 +622,19 @@ struct ICoreWebView2_22 : ICoreWebView2_11 {
   // Version 13.
   virtual HRESULT STDMETHODCALLTYPE get_Profile() = 0;
   // Version 14.
-  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected() = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected() = 0;
-  virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_ServerCertificateErrorDetected(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(IUnknown* handler) = 0;
+};
+
+// Versions 15 to 21 by name only, as above.
+struct ICoreWebView2_22 : ICoreWebView2_14 {
+  // {DB75DFC7-A857-4632-A398-6969DDE26C0A}
+  static constexpr GUID iid = {
+      0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
   // Version 15.
   virtual HRESULT STDMETHODCALLTYPE add_FaviconChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_FaviconChanged() = 0;

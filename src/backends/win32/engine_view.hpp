@@ -33,6 +33,9 @@ struct EngineView {
   // without it keeps this empty.
   ComPtr<engine::ICoreWebView2_11> context_menus;
   engine::EventRegistrationToken context_menu_token{};
+  // Likewise the handler of server certificates it could not verify.
+  ComPtr<engine::ICoreWebView2_14> certificate_errors;
+  engine::EventRegistrationToken certificate_error_token{};
   HWND host = nullptr;  // where the engine's windows are
 };
 
@@ -51,5 +54,9 @@ Result<void> serve_local_content(NativeWindow& window);
 
 // context_menu.cpp: the engine's context menu trimmed by the shell's table.
 Result<void> trim_context_menus(NativeWindow& window);
+
+// certificate_errors.cpp: every server certificate the engine could not
+// verify refused, and the error page shown for a refused navigation.
+Result<void> refuse_certificate_errors(NativeWindow& window);
 
 }  // namespace ondrava::win32

@@ -55,6 +55,8 @@ void EngineViewDeleter::operator()(EngineView* view) const {
   }
   if (view->context_menus)
     view->context_menus->remove_ContextMenuRequested(view->context_menu_token);
+  if (view->certificate_errors)
+    view->certificate_errors->remove_ServerCertificateErrorDetected(view->certificate_error_token);
   if (view->controller) view->controller->Close();
   delete view;
 }
@@ -209,6 +211,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
     return std::unexpected(engine_error("register the process failure handler", result));
   window.view->registrations.push_back({&ICoreWebView2::remove_ProcessFailed, token});
   if (auto trimmed = trim_context_menus(window); !trimmed) return trimmed;
+  if (auto refused = refuse_certificate_errors(window); !refused) return refused;
 
   for (const auto& script : view_spec.scripts) {
     // Shared with the handler, which may outlive a wait the loop's end cut short.

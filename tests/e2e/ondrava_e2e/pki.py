@@ -71,6 +71,26 @@ def create_pki(folder: pathlib.Path, host: str = "127.0.0.1") -> TestPki:
     return TestPki(ca_cert=ca_cert, server_cert=cert, server_key=key, trust_bundle=bundle)
 
 
+def create_server_certificate(keys: TestPki, host: str, name: str) -> tuple[pathlib.Path,
+                                                                           pathlib.Path]:
+    """Another server certificate from the test CA, for `host` (a server presenting
+    it under another name is refused for the name); returns the certificate and
+    its key, named after `name`."""
+    folder = keys.ca_cert.parent
+    key, csr, cert = folder / f"{name}.key", folder / f"{name}.csr", folder / f"{name}.pem"
+    ext = folder / f"{name}.ext"
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key.name, cwd=folder)
+    _openssl("req", "-new", "-key", key.name, "-subj", f"/CN={host}", "-out", csr.name, cwd=folder)
+    ext.write_text("basicConstraints=critical,CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature\n"
+                   "extendedKeyUsage=serverAuth\n"
+                   f"subjectAltName={_alt_name(host)}\n")
+    _openssl("x509", "-req", "-in", csr.name, "-CA", keys.ca_cert.name, "-CAkey", "ca.key",
+             "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext.name,
+             "-out", cert.name, cwd=folder)
+    return cert, key
+
+
 def create_client_certificate(keys: TestPki, name: str) -> pathlib.Path:
     """A client certificate for `name` from the test CA, with its key in the same PEM file,
     the way a user keeps one to choose."""

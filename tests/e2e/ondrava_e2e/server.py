@@ -281,6 +281,10 @@ class TestServer:
                                         daemon=True)
         self._thread.start()
 
+    def serve_certificate(self, cert: pathlib.Path, key: pathlib.Path) -> None:
+        """The certificate the next handshakes present (those under way keep theirs)."""
+        self._context.load_cert_chain(cert, key)
+
     # What the login page does on each visit, counted from 0 since the last reset.
     def reset(self, plan: list[list[str]]) -> None:
         with self.lock:

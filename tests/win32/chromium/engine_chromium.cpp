@@ -303,6 +303,7 @@ enum class Event {
   title_changed,
   resource_requested,
   close_requested,
+  certificate_error,
 };
 
 struct Registration {
@@ -385,7 +386,7 @@ bool has_handlers(Event event) {
 
 struct ArgumentTables {
   std::vector<void*> starting, loading, completed, source, failed, message, new_window, request,
-      response, resource, deferral;
+      response, resource, deferral, certificate;
 };
 ArgumentTables tables;
 
@@ -633,6 +634,37 @@ HRESULT STDMETHODCALLTYPE resource_context(ResourceArgs* self, INT32* value) {
   return S_OK;
 }
 
+// The action is carried out once the handlers have returned and every
+// deferral is complete.
+struct CertificateErrorArgs : Deferrable {
+  std::wstring uri;
+  INT32 status = 0;
+  INT32 action = 2;  // COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT
+};
+HRESULT STDMETHODCALLTYPE certificate_status(CertificateErrorArgs* self, INT32* value) {
+  *value = self->status;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE certificate_uri(CertificateErrorArgs* self, LPWSTR* value) {
+  *value = copy_out(self->uri);
+  return S_OK;
+}
+// The relay does not pass the certificate on.
+HRESULT STDMETHODCALLTYPE certificate_server_certificate(CertificateErrorArgs*, IUnknown** value) {
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE certificate_get_action(CertificateErrorArgs* self, INT32* value) {
+  *value = self->action;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE certificate_put_action(CertificateErrorArgs* self, INT32 value) {
+  if (value < 0 || value > 2) return E_INVALIDARG;
+  if (self->answered) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  self->action = value;
+  return S_OK;
+}
+
 void make_argument_tables() {
   constexpr auto starting = "ICoreWebView2NavigationStartingEventArgs";
   tables.starting = make_vtable<10>();
@@ -688,6 +720,15 @@ void make_argument_tables() {
   tables.deferral = make_vtable<4>();
   set(tables.deferral, slot_of("ICoreWebView2Deferral", "Complete"), &deferral_complete);
   set(tables.resource, slot_of(resource, "get_ResourceContext"), &resource_context);
+  constexpr auto certificate = "ICoreWebView2ServerCertificateErrorDetectedEventArgs";
+  tables.certificate = make_vtable<9>();
+  set(tables.certificate, slot_of(certificate, "get_ErrorStatus"), &certificate_status);
+  set(tables.certificate, slot_of(certificate, "get_RequestUri"), &certificate_uri);
+  set(tables.certificate, slot_of(certificate, "get_ServerCertificate"),
+      &certificate_server_certificate);
+  set(tables.certificate, slot_of(certificate, "get_Action"), &certificate_get_action);
+  set(tables.certificate, slot_of(certificate, "put_Action"), &certificate_put_action);
+  set(tables.certificate, slot_of(certificate, "GetDeferral"), &get_deferral);
 }
 
 // ---- Events from the relay ---------------------------------------------------------------
@@ -728,6 +769,23 @@ void resource_requested(const json& event) {
                                   {"body", base64(read_stream(response.content))}});
   };
   raise(Event::resource_requested, as_unknown(args));
+  args->raised = true;
+  answer_when_done(args);
+  object_release(args);
+}
+
+void certificate_error(const json& event) {
+  auto* args = make_object<CertificateErrorArgs>(
+      tables.certificate, "ServerCertificateErrorDetectedEventArgs",
+      {"ICoreWebView2ServerCertificateErrorDetectedEventArgs"});
+  args->uri = wide(text_of(event, "uri"));
+  args->status = static_cast<INT32>(number_of(event, "web_error_status"));
+  const json id = event.contains("request") ? event["request"] : json();
+  args->answer = [args, id] {
+    note("ServerCertificateErrorDetected action", std::to_string(args->action));
+    request("certificate_error_answer", {{"request", id}, {"action", args->action}});
+  };
+  raise(Event::certificate_error, as_unknown(args));
   args->raised = true;
   answer_when_done(args);
   object_release(args);
@@ -796,6 +854,8 @@ void handle_event(const std::string& name, const json& event) {
     args->raised = true;
     answer_when_done(args);
     object_release(args);
+  } else if (name == "server_certificate_error") {
+    certificate_error(event);
   } else if (name == "close_requested") {
     raise(Event::close_requested, nullptr);
   } else if (name == "process_failed") {
@@ -982,6 +1042,11 @@ HRESULT STDMETHODCALLTYPE view_navigate(Object*, LPCWSTR uri) {
   return request("navigate", {{"url", utf8(uri)}});
 }
 
+HRESULT STDMETHODCALLTYPE view_navigate_to_string(Object*, LPCWSTR html) {
+  if (html == nullptr) return E_INVALIDARG;
+  return request("navigate_to_string", {{"html", utf8(html)}});
+}
+
 template <Event Kind>
 HRESULT STDMETHODCALLTYPE view_add_handler(Object*, IUnknown* handler, INT64* token) {
   if (handler == nullptr || token == nullptr) return E_POINTER;
@@ -1004,6 +1069,24 @@ HRESULT STDMETHODCALLTYPE view_remove_handler(Object*, INT64 token) {
     }
   }
   return S_OK;
+}
+
+// The relay holds certificate errors for an answer only while someone listens:
+// without a handler the browser shows its own page, as the engine does.
+HRESULT STDMETHODCALLTYPE view_add_certificate_handler(Object* self, IUnknown* handler,
+                                                       INT64* token) {
+  const bool first = !has_handlers(Event::certificate_error);
+  const HRESULT added = view_add_handler<Event::certificate_error>(self, handler, token);
+  if (SUCCEEDED(added) && first) request("certificate_errors", {{"handled", true}});
+  return added;
+}
+
+HRESULT STDMETHODCALLTYPE view_remove_certificate_handler(Object* self, INT64 token) {
+  const bool had = has_handlers(Event::certificate_error);
+  const HRESULT removed = view_remove_handler<Event::certificate_error>(self, token);
+  if (had && !has_handlers(Event::certificate_error))
+    request("certificate_errors", {{"handled", false}});
+  return removed;
 }
 
 HRESULT STDMETHODCALLTYPE view_add_script(Object*, LPCWSTR script, IUnknown* handler) {
@@ -1084,6 +1167,7 @@ void make_web_view_table() {
   set(web_view_table, slot("get_Settings"), &view_settings);
   set(web_view_table, slot("get_Source"), &view_source);
   set(web_view_table, slot("Navigate"), &view_navigate);
+  set(web_view_table, slot("NavigateToString"), &view_navigate_to_string);
   set(web_view_table, slot("add_NavigationStarting"),
       &view_add_handler<Event::navigation_starting>);
   set(web_view_table, slot("remove_NavigationStarting"),
@@ -1120,6 +1204,10 @@ void make_web_view_table() {
   set(web_view_table, slot("add_WindowCloseRequested"), &view_add_handler<Event::close_requested>);
   set(web_view_table, slot("remove_WindowCloseRequested"),
       &view_remove_handler<Event::close_requested>);
+  set(web_view_table, slot_of("ICoreWebView2_14", "add_ServerCertificateErrorDetected"),
+      &view_add_certificate_handler);
+  set(web_view_table, slot_of("ICoreWebView2_14", "remove_ServerCertificateErrorDetected"),
+      &view_remove_certificate_handler);
   set(web_view_table,
       slot_of("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds"),
       &view_add_filter_kinds);
@@ -1383,8 +1471,8 @@ void make_view_objects() {
       {"ICoreWebView2Settings", "ICoreWebView2Settings2", "ICoreWebView2Settings3",
        "ICoreWebView2Settings4", "ICoreWebView2Settings5", "ICoreWebView2Settings6",
        "ICoreWebView2Settings7", "ICoreWebView2Settings8", "ICoreWebView2Settings9"});
-  view.web_view =
-      make_object<Object>(web_view_table, "WebView", {"ICoreWebView2", "ICoreWebView2_22"});
+  view.web_view = make_object<Object>(web_view_table, "WebView",
+                                      {"ICoreWebView2", "ICoreWebView2_14", "ICoreWebView2_22"});
   view.controller =
       make_object<Object>(controller_table, "Controller", {"ICoreWebView2Controller"});
 }

@@ -71,10 +71,17 @@ WEB_ERRORS = {
     "net::ERR_UNSAFE_REDIRECT": 15,
 }
 WEB_ERROR_UNEXPECTED = 16
+WEB_ERROR_CERTIFICATE_IS_INVALID = 5
+
+# COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION against Security.handleCertificateError.
+# DEFAULT would be the browser's own page, which cannot be asked for once the
+# error is held: the request is cancelled instead (README.md).
+CERTIFICATE_ACTIONS = {0: "continue", 1: "cancel", 2: "cancel"}
 
 # Requests that answer the engine's own events: handled as they arrive, beside the
 # connection's ordered requests.
-ANSWERS_TO_THE_ENGINE = {"resource_response", "resource_continue", "new_window_handled"}
+ANSWERS_TO_THE_ENGINE = {"resource_response", "resource_continue", "new_window_handled",
+                         "certificate_error_answer"}
 
 # Fields whose contents may be secrets (the program's scripts and messages carry
 # its bridge key): the log keeps their size and a short digest only.
@@ -304,6 +311,9 @@ class Environment:
         self.requests: dict[str, str] = {}  # our request id -> DevTools request id
         self.request_sessions: dict[str, str] = {}  # our request id -> its session
         self.request_ids = itertools.count(1)
+        self.holding_certificate_errors = False
+        self.certificate_errors: dict[str, int] = {}  # our id -> DevTools event id
+        self.certificate_ids = itertools.count(1)
         self.navigation_ids = itertools.count(1)
         self.navigations: dict[str, dict[str, Any]] = {}  # loader id -> state
         self.current_loader = ""
@@ -537,6 +547,42 @@ class Environment:
         # answer comes in a later request of this connection.
         reply = dt.send("Page.navigate", {"url": request["url"]}, session=self.page_session)
         reply.add_done_callback(lambda f: f.exception() if not f.cancelled() else None)
+
+    async def op_navigate_to_string(self, request: dict[str, Any]) -> None:
+        dt = self._need_view()
+        encoded = base64.b64encode(request["html"].encode()).decode()
+        reply = dt.send("Page.navigate", {"url": f"data:text/html;charset=utf-8;base64,{encoded}"},
+                        session=self.page_session)
+        reply.add_done_callback(lambda f: f.exception() if not f.cancelled() else None)
+
+    async def op_certificate_errors(self, request: dict[str, Any]) -> None:
+        """With a handler, each certificate error waits for the program's answer;
+        without one the browser shows its own page."""
+        dt = self._need_view()
+        handled = bool(request["handled"])
+        self.holding_certificate_errors = handled
+        if handled:
+            await dt.call("Security.enable", session=self.page_session)
+        await dt.call("Security.setOverrideCertificateErrors", {"override": handled},
+                      session=self.page_session)
+        if not handled:
+            # An enabled domain still reports errors it does not hold.
+            await dt.call("Security.disable", session=self.page_session)
+
+    async def op_certificate_error_answer(self, request: dict[str, Any]) -> None:
+        ours = str(request["request"])
+        held = self.certificate_errors.pop(ours, None)
+        if held is None:
+            raise Failure(f"no certificate error {ours}", -2147024809)
+        action = CERTIFICATE_ACTIONS.get(int(request["action"]))
+        if action is None:
+            raise Failure(f"no certificate error action {request['action']!r}", -2147024809)
+        try:
+            await self._need_view().call("Security.handleCertificateError",
+                                         {"eventId": held, "action": action},
+                                         session=self.page_session)
+        except Failure:
+            pass  # the request went away meanwhile
 
     async def op_execute_script(self, request: dict[str, Any]) -> dict[str, Any]:
         dt = self._need_view()
@@ -863,6 +909,15 @@ class Environment:
                    method=request.get("method", "GET"),
                    headers=[[name, value] for name, value in request.get("headers", {}).items()],
                    context=RESOURCE_CONTEXTS.get(params.get("resourceType", ""), CONTEXT_OTHER))
+
+    def on_Security_certificateError(self, params: dict[str, Any], session: str) -> None:
+        if session != self.page_session or not self.holding_certificate_errors:
+            return
+        ours = str(next(self.certificate_ids))
+        self.certificate_errors[ours] = params["eventId"]
+        self.event("server_certificate_error", request=int(ours), uri=params.get("requestURL", ""),
+                   web_error_status=WEB_ERRORS.get("net::" + params.get("errorType", ""),
+                                                   WEB_ERROR_CERTIFICATE_IS_INVALID))
 
     def on_Page_javascriptDialogOpening(self, params: dict[str, Any], session: str) -> None:
         self._need_devtools().send("Page.handleJavaScriptDialog", {"accept": False},

@@ -440,6 +440,68 @@ class RelayTest(unittest.TestCase):
             completed = self.navigate(client, f"https://127.0.0.1:{port}/login.php")
             self.assertEqual((completed["success"], completed["web_error_status"]), (False, 5))
 
+    def test_certificate_errors_wait_for_the_answer_while_handled(self) -> None:
+        port = _free_port()
+        other = e2e_pki.create_pki(self.folder / "held-pki")
+        wrong_name = e2e_pki.create_server_certificate(self.pki, "other.example", "held")
+        url = f"https://127.0.0.1:{port}/login.php"
+
+        def answer_until_completed(client: Client, start: int, action: int) -> dict[str, Any]:
+            # Each error waits for its own answer (an allowed one may be asked again
+            # for the connection Chromium then makes).
+            answered: set[int] = set()
+            deadline = time.monotonic() + TIMEOUT
+            while not client.since(start, "navigation_completed"):
+                self.assertLess(time.monotonic(), deadline, client.since(start, "load"))
+                for held in client.since(start, "server_certificate_error"):
+                    if held["request"] not in answered:
+                        answered.add(held["request"])
+                        client.ok("certificate_error_answer", request=held["request"],
+                                  action=action)
+                time.sleep(0.05)
+            return client.since(start, "navigation_completed")[0]
+
+        with e2e_server.TestServer(port, other.server_cert, other.server_key) as server:
+            client, _ = self.open(name="held")
+            client.ok("certificate_errors", handled=True)
+            for served, status in ((None, 5), (wrong_name, 1)):
+                with self.subTest(status=status):
+                    if served:
+                        server.serve_certificate(*served)
+                    start = client.mark()
+                    client.ok("navigate", url=url)
+                    error = client.wait_event("server_certificate_error", start=start)
+                    self.assertEqual((error["uri"], error["web_error_status"]), (url, status))
+                    completed = answer_until_completed(client, start, 1)
+                    # Cancelled: no page of the browser's, no request after the handshake.
+                    self.assertEqual((completed["success"], completed["web_error_status"]),
+                                     (False, 14))
+                    self.assertEqual(server.requests("/login.php"), [])
+                    self.assertNotIn("chrome-error", client.evaluate("location.href"))
+            # Unhandled: the browser's own page, and nothing is held.
+            client.ok("certificate_errors", handled=False)
+            start = client.mark()
+            completed = self.navigate(client, url)
+            self.assertEqual((completed["success"], completed["web_error_status"]), (False, 1))
+            self.assertEqual(client.since(start, "server_certificate_error"), [])
+            self.assertIn("chrome-error", client.evaluate("location.href"))
+            # Allowed: the page loads.
+            client.ok("certificate_errors", handled=True)
+            start = client.mark()
+            client.ok("navigate", url=url)
+            completed = answer_until_completed(client, start, 0)
+            self.assertEqual(completed["success"], True)
+            self.assertEqual(len(server.requests("/login.php")), 1)
+
+    def test_navigate_to_string_shows_the_text_as_a_data_address(self) -> None:
+        client, _ = self.open()
+        start = client.mark()
+        client.ok("navigate_to_string", html=html("<p id=p>\u017elu\u0165ou\u010dk\u00fd</p>"))
+        client.wait_event("navigation_completed", start=start, success=True)
+        self.assertEqual(client.evaluate("document.getElementById('p').textContent"),
+                         "\u017elu\u0165ou\u010dk\u00fd")
+        self.assertTrue(client.evaluate("location.href").startswith("data:text/html"))
+
     def test_settings(self) -> None:
         client, _ = self.open({"/p.html": html("<script>window.ran = true</script>")})
         client.ok("add_filter", uri=LOCAL + "/*", context=0, source_kinds=1)

@@ -909,7 +909,8 @@ class Environment:
         state["error_page"] = error_page
         # The engine's order: the new address (SourceChanged), then ContentLoading,
         # whose handlers read the address of the document that starts.
-        url = frame.get("unreachableUrl") or frame.get("url", "")
+        # The engine's address has the fragment, which DevTools keeps apart.
+        url = frame.get("unreachableUrl") or frame.get("url", "") + frame.get("urlFragment", "")
         self._source(url, new_document=True)
         self.event("content_loading", navigation_id=state["id"], error_page=error_page)
 

@@ -1167,6 +1167,14 @@ class ComSupport(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("every handler returned its HRESULT", result.stdout)
 
+    def test_callbacks_answer_a_shortage_of_memory_with_an_error(self):
+        # The options object and the drop target, with the test program's
+        # allocations refused while the caller's text or files are taken.
+        wine = Wine("callbacks")
+        self.addCleanup(wine.stop)
+        result = wine.run(str(BUILD / "tests/win32/engine-callbacks-test.exe"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("every callback answered with an HRESULT", result.stdout)
 
 
 def make_template(path):

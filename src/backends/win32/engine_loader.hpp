@@ -31,6 +31,10 @@ std::optional<EngineRuntime> find_engine_runtime();
 // characters, or empty.
 std::wstring engine_language();
 
+// The options object the entry point is given for `view_spec`: one reference,
+// owned by the caller. Its IUnknown is that of ICoreWebView2EnvironmentOptions.
+IUnknown* environment_options(const shell::WebViewSpec& view_spec);
+
 // Calls the runtime's entry point with the profile folder and the options of
 // `view_spec`, then pumps messages until the engine reports completion.
 // Returns the environment (one reference, owned by the caller) or the error.

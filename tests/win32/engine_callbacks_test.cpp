@@ -24,6 +24,8 @@ std::atomic<bool> refuse_allocations{false};
 }  // namespace
 
 // The whole program's allocations go through these, the backend's included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (refuse_allocations.load()) throw std::bad_alloc();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -35,6 +37,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace engine_objects {
 void note(const std::string&, const std::string&) {}

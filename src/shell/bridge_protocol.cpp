@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/text.hpp"
+
 namespace ondrava::shell {
 namespace {
 
@@ -38,7 +40,56 @@ std::string call_script(std::string_view function, std::string_view document,
          ");";
 }
 
+// The UTF-16 surrogate that the escape \uXXXX at `at` stands for, or 0 for
+// anything else.
+char32_t escaped_surrogate(std::string_view json, std::size_t at) {
+  constexpr std::size_t escape_length = 6;
+  if (at > json.size() || json.size() - at < escape_length || json[at] != '\\' ||
+      json[at + 1] != 'u') {
+    return 0;
+  }
+  char32_t value = 0;
+  for (std::size_t digit = 2; digit < escape_length; ++digit) {
+    const int nibble = text::hex_digit_value(json[at + digit]);
+    if (nibble < 0) return 0;
+    value = value * 16 + static_cast<char32_t>(nibble);
+  }
+  return value >= 0xD800 && value <= 0xDFFF ? value : 0;
+}
+
 }  // namespace
+
+std::string replace_lone_surrogate_escapes(std::string_view json) {
+  constexpr std::size_t escape_length = 6;
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t at = 0; at < json.size();) {
+    const char c = json[at];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\') {
+      out += c;
+      ++at;
+      continue;
+    }
+    const char32_t unit = escaped_surrogate(json, at);
+    if (unit == 0) {
+      // Any other escape, taken whole so that an escaped quote or backslash
+      // is not read as the end of the string or a new escape.
+      out.append(json.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    if (unit <= 0xDBFF && escaped_surrogate(json, at + escape_length) >= 0xDC00) {
+      out.append(json.substr(at, 2 * escape_length));
+      at += 2 * escape_length;
+      continue;
+    }
+    out += "\\ufffd";
+    at += escape_length;
+  }
+  return out;
+}
 
 bool nesting_within(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -81,7 +132,8 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
     return DroppedMessage{"dropped a bridge message nested deeper than " +
                           std::to_string(max_message_depth) + " levels"};
   }
-  nlohmann::json message = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json message = nlohmann::json::parse(replace_lone_surrogate_escapes(body), nullptr,
+                                                 /*allow_exceptions=*/false);
   if (message.is_discarded()) {
     return DroppedMessage{"dropped a bridge message that is not valid JSON in UTF-8"};
   }

@@ -51,6 +51,14 @@ using ParsedMessage = std::variant<BridgeRequest, DroppedMessage, MalformedCall>
 // inside strings do not count. Linear, and reads nothing past the end.
 bool nesting_within(std::string_view text, std::size_t limit);
 
+// `json` with every \u escape of an unpaired UTF-16 surrogate inside a string
+// replaced by \ufffd; a pair, any other escape and everything outside strings
+// stay as they are. Script strings may hold unpaired surrogates, which
+// JSON.stringify writes as such escapes and the JSON reader refuses: a page's
+// message carries U+FFFD in their place, as the engines' own text does
+// (support/path_text.hpp). Linear; the length stays the same.
+std::string replace_lone_surrogate_escapes(std::string_view json);
+
 // Reads one message:
 // {"key": text, "doc": token, "id": callback, "cmd": text, "args": value}.
 // The key is compared with `expected_key` in time independent of where they

@@ -31,17 +31,24 @@ void remember(DocumentTokens& documents, const std::string& token) {
 
 }  // namespace
 
-DocumentId begin_document(DocumentTokens& documents) {
+DocumentId begin_document(DocumentTokens& documents, std::string address) {
   documents.current = ++documents.last;
   documents.current_has_token = false;
+  documents.current_address = std::move(address);
   return documents.current;
 }
 
-DocumentId document_of(DocumentTokens& documents, const std::string& token, bool announcement) {
+DocumentId end_view(DocumentTokens& documents) {
+  return begin_document(documents);
+}
+
+DocumentId document_of(DocumentTokens& documents, const std::string& token, bool announcement,
+                       std::string_view sender) {
   for (const auto& [known, document] : documents.tokens) {
     if (known == token) return document;
   }
   if (!announcement || documents.current == 0 || documents.current_has_token) return 0;
+  if (documents.current_address.empty() || sender != documents.current_address) return 0;
   remember(documents, token);
   return documents.current;
 }

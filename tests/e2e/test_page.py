@@ -24,7 +24,7 @@ class RemotePageTest(unittest.TestCase):
         cls.session.wait_for_report("checks_done")
         cls.session.close(cls.run_)
         cls.reports = {name: cls.session.server.reports(name)
-                       for name in ("ipc", "acl", "action_failed")}
+                       for name in ("ipc", "acl", "surrogates", "action_failed")}
 
     def test_page_checks_ran_without_error(self) -> None:
         self.assertEqual(self.reports["action_failed"], [])
@@ -33,6 +33,17 @@ class RemotePageTest(unittest.TestCase):
         outcome = self.reports["acl"][0]["outcome"]
         self.assertEqual(outcome, {"available": True, "ok": False,
                                    "error": refusal("plugin:window|title")})
+
+    def test_unpaired_surrogates_are_read_as_replacement_characters(self) -> None:
+        # In a call's identifier and its arguments (escaped by the bridge
+        # script), and raw in a message's key: the same on Windows.
+        surrogates = self.reports["surrogates"][0]
+        self.assertEqual(surrogates["identifier"], {
+            "available": True, "ok": False, "error": refusal("plugin:window|ti\ufffdtle")})
+        self.assertEqual(surrogates["args"], {
+            "available": True, "ok": False, "error": refusal("plugin:window|title")})
+        self.assertIn('wrong invocation key "%s\\xef\\xbf\\xbd"' % pages.LONE_SURROGATE_KEY,
+                      self.run_.stderr)
 
     def test_ipc_object_is_frozen_and_cannot_be_replaced(self) -> None:
         ipc = self.reports["ipc"][0]

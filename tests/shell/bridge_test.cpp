@@ -258,6 +258,61 @@ TEST_F(Bridge, MalformedMessagesAreDroppedOrRefusedWithAClearText) {
   EXPECT_TRUE(nested->ok);
 }
 
+TEST_F(Bridge, UnpairedSurrogatesInACallArriveAsReplacementCharacters) {
+  start();
+  // As JSON.stringify writes a script string's surrogates; the refusal echoes
+  // the identifier as the shell read it.
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string escaped;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"\\ud800", replacement},
+      {"\\uDBFF", replacement},
+      {"\\udc00", replacement},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"\\ude00\\ud83d", replacement + replacement},
+      {"\\ud800\\ud800\\udc00", replacement + "\xF0\x90\x80\x80"},
+      {"\\ud800\\u0041", replacement + "A"},
+      {"\\\\ud800", "\\ud800"},
+  };
+  for (const auto& c : cases) {
+    std::string body = message("plugin:window|ti@tle", nlohmann::json::object());
+    body.replace(body.find('@'), 1, c.escaped);
+    const std::size_t before = backend.scripts.size();
+    backend.post(main_window(), body, std::string(remote_page));
+    ASSERT_EQ(backend.scripts.size(), before + 1) << c.escaped;
+    auto answer = read_answer(backend.scripts.back().script);
+    ASSERT_TRUE(answer) << c.escaped;
+    EXPECT_EQ(answer->value, not_allowed("plugin:window|ti" + c.read + "tle")) << c.escaped;
+  }
+}
+
+TEST(BridgeProtocol, OnlyEscapesOfUnpairedSurrogatesInStringsAreReplaced) {
+  struct Case {
+    std::string json;
+    std::string replaced;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":"\ud800"})", R"({"a":"\ufffd"})"},
+      {R"(["\udfff","x\udbff"])", R"(["\ufffd","x\ufffd"])"},
+      {R"(["\ud800\udc00"])", R"(["\ud800\udc00"])"},
+      {R"(["\"\ud800"])", R"(["\"\ufffd"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},
+      {R"(["\\\ud800"])", R"(["\\\ufffd"])"},
+      {R"(["\u00e9\u20ac"])", R"(["\u00e9\u20ac"])"},
+      {R"(["\ud800)", R"(["\ufffd)"},
+      {R"(["\ud8)", R"(["\ud8)"},
+      {R"(["\)", R"(["\)"},
+      {R"(\ud800)", R"(\ud800)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replace_lone_surrogate_escapes(c.json), c.replaced) << c.json;
+  }
+}
+
 TEST(BridgeProtocol, NestingCountsOnlyBracketsOutsideStrings) {
   struct Case {
     std::string text;

@@ -16,12 +16,17 @@ const std::string token_a(32, 'a');
 const std::string token_b(32, 'b');
 const std::string token_c = "0123456789abcdef0123456789abcdef";
 
-// One step of a web view's life: a committed navigation, or a token the
-// backend hears, announced or with a message, and the document it expects.
+const std::string page_a = "https://host/a";
+const std::string page_b = "https://host/b";
+
+// One step of a web view's life: a committed navigation to `address`, the
+// view going, or a token the backend hears, announced from `address` or with
+// a message, and the document it expects.
 struct Step {
-  enum Kind { commit, announce, message } kind;
+  enum Kind { commit, view_gone, announce, message } kind;
   std::string token;
   DocumentId expected = 0;
+  std::string address = page_a;
 };
 
 TEST(DocumentTokens, BindTheFirstAnnouncedTokenAfterEachCommit) {
@@ -64,19 +69,45 @@ TEST(DocumentTokens, BindTheFirstAnnouncedTokenAfterEachCommit) {
         {Step::commit, "", 0},
         {Step::announce, token_c, 3},
         {Step::message, token_c, 3}}},
+      {"a late token of the page being left does not claim the new document",
+       {{Step::commit, "", 0, page_a},
+        {Step::commit, "", 0, page_b},
+        {Step::announce, token_a, 0, page_a},
+        {Step::message, token_a, 0, page_a},
+        {Step::announce, token_b, 2, page_b},
+        {Step::message, token_b, 2, page_b}}},
+      {"only the exact address announces",
+       {{Step::commit, "", 0, page_a},
+        {Step::announce, token_a, 0, page_a + "/"},
+        {Step::announce, token_a, 0, ""},
+        {Step::announce, token_a, 1, page_a}}},
+      {"a gone view's documents are not current and nothing announces until the next commit",
+       {{Step::commit, "", 0},
+        {Step::announce, token_a, 1},
+        {Step::view_gone, "", 0},
+        {Step::message, token_a, 1},
+        {Step::announce, token_b, 0, ""},
+        {Step::announce, token_b, 0},
+        {Step::commit, "", 0},
+        {Step::announce, token_b, 3},
+        {Step::message, token_a, 1}}},
   };
   for (const auto& test : cases) {
     DocumentTokens documents;
-    DocumentId committed = 0;
+    DocumentId numbered = 0;
     for (std::size_t index = 0; index < test.steps.size(); ++index) {
       const Step& step = test.steps[index];
-      if (step.kind == Step::commit) {
-        const DocumentId next = begin_document(documents);
-        EXPECT_EQ(next, committed + 1) << test.what;
-        committed = next;
+      if (step.kind == Step::commit || step.kind == Step::view_gone) {
+        // Numbering never restarts, the view going included.
+        const DocumentId next = step.kind == Step::commit ? begin_document(documents, step.address)
+                                                          : end_view(documents);
+        EXPECT_EQ(next, numbered + 1) << test.what;
+        EXPECT_EQ(documents.current, next) << test.what;
+        numbered = next;
         continue;
       }
-      EXPECT_EQ(document_of(documents, step.token, step.kind == Step::announce), step.expected)
+      EXPECT_EQ(document_of(documents, step.token, step.kind == Step::announce, step.address),
+                step.expected)
           << test.what << ", step " << index;
     }
   }
@@ -86,11 +117,11 @@ TEST(DocumentTokens, ForgetTheTokensOfLongGoneDocuments) {
   DocumentTokens documents;
   std::vector<std::string> tokens;
   for (int document = 1; document <= 40; ++document) {
-    begin_document(documents);
+    begin_document(documents, page_a);
     std::string token = std::to_string(document);
     token.insert(0, 32 - token.size(), '0');
     tokens.push_back(token);
-    ASSERT_EQ(document_of(documents, token, true), static_cast<DocumentId>(document));
+    ASSERT_EQ(document_of(documents, token, true, page_a), static_cast<DocumentId>(document));
   }
   // The 32 latest are still known; older ones speak for no document.
   EXPECT_EQ(document_of(documents, tokens[39], false), 40u);
@@ -107,7 +138,7 @@ TEST(DocumentTokens, TokensTheWindowHandsOutSpeakOnlyForTheirDocument) {
   EXPECT_TRUE(read_tokened_message(first->token).has_value()) << first->token;
   EXPECT_EQ(document_of(documents, first->token, false), 1u);
   // The document has its token: nothing a page script announces binds to it.
-  EXPECT_EQ(document_of(documents, token_a, true), 0u);
+  EXPECT_EQ(document_of(documents, token_a, true, ""), 0u);
 
   auto second = begin_document_with_token(documents);
   ASSERT_TRUE(second.has_value());

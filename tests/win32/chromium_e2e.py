@@ -376,6 +376,14 @@ class ChromiumRemotePage(unittest.TestCase):
         self.assertEqual(subframe["outcome"]["error"], refusal("plugin:window|title"))
         self.assertIn(pages.GUESSED_KEY, self.program.stderr())
 
+    def test_unpaired_surrogates_are_read_as_replacement_characters(self):
+        # The same answers as on Linux (tests/e2e/test_page.py).
+        surrogates = world().server.reports("surrogates")[0]
+        self.assertEqual(surrogates["identifier"]["error"], refusal("plugin:window|ti\ufffdtle"))
+        self.assertEqual(surrogates["args"]["error"], refusal("plugin:window|title"))
+        self.assertIn('wrong invocation key "%s\\xef\\xbf\\xbd"' % pages.LONE_SURROGATE_KEY,
+                      self.program.stderr())
+
     def test_hostile_hooks_see_no_key_and_no_message(self):
         self.assertGreater(self.hostile["hooked"], 0)
         self.assertEqual(self.hostile["bodies"], [])

@@ -752,6 +752,24 @@ class EngineSetUp(unittest.TestCase):
         self.assertIn('"%s",4,false,"Command plugin:window|title not allowed by ACL"' % TOKEN,
                       scripts[0])
 
+    def test_a_late_announcement_of_the_page_being_left_claims_nothing(self):
+        engine = self.engine
+        left, page = engine.source, LOCAL + "/next.html"
+        engine.send("load", page)
+        engine.documents += 1
+        engine.source = page
+        # The left page's script draws a token once more as it goes (pagehide);
+        # its message comes after the new document started, before that one's own.
+        engine.send("message", left, "c" * 32)
+        engine.send("message", page, ipc_token(engine.documents))
+        start = engine.call(page, "plugin:window|title", {}, 5)
+        engine.call(left, "plugin:window|title", {}, 6, token="c" * 32)
+        engine.scripts_after(start)
+        time.sleep(0.3)  # an answer to the left page would have come by now
+        scripts = engine.scripts_after(start)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",5,true,"Ondrava Manager"' % TOKEN, scripts[0])
+
     def test_local_origin_requests_are_answered_and_others_left_to_the_engine(self):
         engine = self.engine
         record = engine_facts("\n".join(engine.send("resource", LOCAL + "/index.html")))
@@ -966,6 +984,31 @@ class PageRecovery(unittest.TestCase):
         self.assertIn('<span id="address">%s</span>' % page, html)
         self.assertEqual(parse_facts(engine.wine.probe("info", TITLE))["visible"], [1])
 
+    def test_documents_of_a_view_set_up_again_never_pass_for_those_of_the_gone_one(self):
+        # The engine's completions are held back: the new view's handlers are
+        # there a while before its first document starts.
+        engine = EngineDouble(self.addCleanup, extra_env={"ONDRAVA_ENGINE_DOUBLE_DELAY": "1000"})
+        page, gone = engine.source, ipc_token(1)
+        start = len(engine.lines())
+        engine.send("fail", "0")
+        engine.wait_for(lambda lines: "ICoreWebView2.add_WebMessageReceived" in lines[start:],
+                        "the new view's handlers", timeout=30)
+        # A call of the gone view's document, before the new view has one.
+        first = engine.call(page, "plugin:window|title", {}, 1, token=gone)
+        engine.wait_for(lambda lines: any(line.startswith("document=")
+                                          for line in lines[start:]), "the new document", 30)
+        engine.documents += 1
+        # The same address as the gone document's: only the token tells them apart.
+        engine.send("message", page, gone)
+        engine.send("message", page, ipc_token(engine.documents))
+        engine.call(page, "plugin:window|title", {}, 2, token=gone)
+        engine.call(page, "plugin:window|title", {}, 3)
+        engine.scripts_after(first)
+        time.sleep(0.3)  # an answer to the gone document would have come by now
+        scripts = engine.scripts_after(first)
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn('"%s",3,false,' % TOKEN, scripts[0])
+
     def test_closing_the_window_while_its_view_is_set_up_again_ends_the_program_cleanly(self):
         # The engine's completions are held back; the user closes the window while
         # the new environment is on its way. Nothing is set up after the close.
@@ -1123,6 +1166,15 @@ class ComSupport(unittest.TestCase):
         result = wine.run(str(BUILD / "tests/win32/com-support-test.exe"))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("every handler returned its HRESULT", result.stdout)
+
+    def test_callbacks_answer_a_shortage_of_memory_with_an_error(self):
+        # The options object and the drop target, with the test program's
+        # allocations refused while the caller's text or files are taken.
+        wine = Wine("callbacks")
+        self.addCleanup(wine.stop)
+        result = wine.run(str(BUILD / "tests/win32/engine-callbacks-test.exe"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("every callback answered with an HRESULT", result.stdout)
 
 
 def fnv1a64(text):

@@ -63,9 +63,13 @@ constexpr std::string_view relay_template = R"JS((function () {
     node = doc.createComment('@MARK@');
     doc.appendChild(node);
   }
+  // The engine hands a string to the program cut at its first unpaired
+  // surrogate; each becomes U+FFFD here, as the program's rule for engine text
+  // has it (support/path_text.hpp). This world's built-ins are its own.
+  var loneSurrogate = /\p{Surrogate}/gu;
   node.addEventListener('@EVENT@', function (event) {
     if (typeof event.detail !== 'string') return;
-    var message = { url: doc.URL, body: event.detail };
+    var message = { url: doc.URL, body: event.detail.replace(loneSurrogate, '\uFFFD') };
     if (token !== null) {
       send(message);
     } else if (waiting.length < waitingLimit) {

@@ -46,6 +46,17 @@ class ComObject : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
+// Runs a method the engine's code (or OLE's) calls, which no C++ exception may
+// cross: any exception becomes E_FAIL.
+template <class Body>
+HRESULT guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 namespace detail {
 
 template <class Interface, class Function, class... Args>
@@ -53,13 +64,8 @@ class Handler final : public ComObject<Handler<Interface, Function, Args...>, In
  public:
   explicit Handler(Function function) : function_(std::move(function)) {}
 
-  // The caller is the engine's code, which no C++ exception may cross.
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      return function_(args...);
-    } catch (...) {
-      return E_FAIL;
-    }
+    return guarded([&] { return function_(args...); });
   }
 
  private:

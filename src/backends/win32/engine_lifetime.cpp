@@ -173,7 +173,8 @@ void close_views_and_wait(Win32Backend& backend, const std::vector<shell::Window
   }
   // The browser process ends once none of its views is left.
   for (shell::WindowId id : ids) {
-    if (NativeWindow* window = backend.find_window(id); window != nullptr) window->view.reset();
+    if (NativeWindow* window = backend.find_window(id); window != nullptr)
+      discard_engine_view(*window);
   }
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (*exited < watches.size()) {

@@ -79,23 +79,31 @@ class Options final : public EnvironmentOptions,
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(arguments_, value);
   }
+  // The engine's code calls these: a failed copy of the text is an error for
+  // it, never an exception.
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value != nullptr ? value : L"";
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+      arguments_ = value != nullptr ? value : L"";
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
     return copy_out(language_, value);
   }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value != nullptr ? value : L"";
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+      language_ = value != nullptr ? value : L"";
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return copy_out(target_version_, value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    target_version_ = value != nullptr ? value : L"";
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+      target_version_ = value != nullptr ? value : L"";
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
     if (value == nullptr) return E_POINTER;
@@ -150,15 +158,17 @@ class CompletedHandler final : public ComObject<CompletedHandler, EnvironmentCom
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT error,
                                    engine::ICoreWebView2Environment* environment) override {
-    // Only the first completion counts; the waiting loop may already be gone.
-    if (completion_ == nullptr || completion_->done) return S_OK;
-    completion_->done = true;
-    completion_->error = error;
-    if (SUCCEEDED(error) && environment != nullptr) {
-      environment->AddRef();
-      completion_->environment = environment;
-    }
-    return S_OK;
+    return guarded([&] {
+      // Only the first completion counts; the waiting loop may already be gone.
+      if (completion_ == nullptr || completion_->done) return S_OK;
+      completion_->done = true;
+      completion_->error = error;
+      if (SUCCEEDED(error) && environment != nullptr) {
+        environment->AddRef();
+        completion_->environment = environment;
+      }
+      return S_OK;
+    });
   }
   void detach() { completion_ = nullptr; }
 
@@ -293,6 +303,15 @@ std::wstring engine_language() {
   return name;
 }
 
+IUnknown* environment_options(const shell::WebViewSpec& view_spec) {
+  auto* options = new Options(
+      to_wide(view_spec.engine.argument_line), engine_language(), view_spec.extensions_enabled,
+      view_spec.scroll_bar_style == ScrollBarStyle::overlay ? engine::SCROLLBAR_STYLE_FLUENT_OVERLAY
+                                                            : engine::SCROLLBAR_STYLE_DEFAULT,
+      single_sign_on_allowed());
+  return static_cast<EnvironmentOptions*>(options);
+}
+
 Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
                                             const shell::WebViewSpec& view_spec) {
   // The library's own dependencies are found next to it or in the system
@@ -312,16 +331,12 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
 
   std::wstring profile_folder;
   if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->native();
-  auto* options = new Options(
-      to_wide(view_spec.engine.argument_line), engine_language(), view_spec.extensions_enabled,
-      view_spec.scroll_bar_style == ScrollBarStyle::overlay ? engine::SCROLLBAR_STYLE_FLUENT_OVERLAY
-                                                            : engine::SCROLLBAR_STYLE_DEFAULT,
-      single_sign_on_allowed());
+  IUnknown* options = environment_options(view_spec);
   Completion completion;
   auto* handler = new CompletedHandler(completion);
-  const HRESULT started = create(TRUE, static_cast<int>(runtime.kind),
-                                 profile_folder.empty() ? nullptr : profile_folder.c_str(),
-                                 static_cast<EnvironmentOptions*>(options), handler);
+  const HRESULT started =
+      create(TRUE, static_cast<int>(runtime.kind),
+             profile_folder.empty() ? nullptr : profile_folder.c_str(), options, handler);
   options->Release();
 
   // The engine completes on this thread through its message queue, so the

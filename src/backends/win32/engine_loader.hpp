@@ -36,6 +36,10 @@ std::wstring engine_language();
 // error and off when the value is not understood.
 bool single_sign_on_allowed();
 
+// The options object the entry point is given for `view_spec`: one reference,
+// owned by the caller. Its IUnknown is that of ICoreWebView2EnvironmentOptions.
+IUnknown* environment_options(const shell::WebViewSpec& view_spec);
+
 // Calls the runtime's entry point with the profile folder and the options of
 // `view_spec`, then pumps messages until the engine reports completion.
 // Returns the environment (one reference, owned by the caller) or the error.

@@ -11,7 +11,6 @@
 #include "backends/win32/com_support.hpp"
 #include "backends/win32/engine_interfaces.hpp"
 #include "backends/win32/win32_backend.hpp"
-#include "shell/document_tokens.hpp"
 
 namespace ondrava::win32 {
 
@@ -26,7 +25,6 @@ struct EngineView {
   ComPtr<engine::ICoreWebView2Controller> controller;
   ComPtr<engine::ICoreWebView2> view;
   ComPtr<IDropTarget> drop_target;  // the shell's (file_drop.cpp), once taken over
-  shell::DocumentTokens documents;  // numbered at each ContentLoading
   std::vector<permissions::LocalOrigin> local_origins;
   std::vector<Registration> registrations;
   // The context-menu handler lives on a later version of the view; a runtime

@@ -4,6 +4,7 @@
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 // clang-format on
+#include <utility>
 #include <vector>
 
 #include <ole2.h>
@@ -44,25 +45,33 @@ class ShellDropTarget final : public ComObject<ShellDropTarget, IDropTarget, IID
 
   void detach() { window_ = nullptr; }
 
+  // OLE calls these from the drag's modal loop: nothing may be thrown there.
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
                                       DWORD* effect) override {
-    has_files_ = report(shell::DropPhase::enter, dropped_paths(data), point);
-    return answer(effect);
+    return guarded([&] {
+      has_files_ = report(shell::DropPhase::enter, dropped_paths(data), point);
+      return answer(effect);
+    });
   }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
-    report(shell::DropPhase::over, {}, point);
-    return answer(effect);
+    return guarded([&] {
+      report(shell::DropPhase::over, {}, point);
+      return answer(effect);
+    });
   }
   HRESULT STDMETHODCALLTYPE DragLeave() override {
-    report(shell::DropPhase::leave, {}, POINTL{0, 0});
     has_files_ = false;
-    return S_OK;
+    return guarded([&] {
+      report(shell::DropPhase::leave, {}, POINTL{0, 0});
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
-    report(shell::DropPhase::drop, dropped_paths(data), point);
-    const HRESULT result = answer(effect);
-    has_files_ = false;
-    return result;
+    const bool had_files = std::exchange(has_files_, false);
+    return guarded([&] {
+      report(shell::DropPhase::drop, dropped_paths(data), point);
+      return answer(effect, had_files);
+    });
   }
 
  private:
@@ -82,9 +91,10 @@ class ShellDropTarget final : public ComObject<ShellDropTarget, IDropTarget, IID
     events->on_file_drop(window_->id, event);
     return any;
   }
-  HRESULT answer(DWORD* effect) const {
+  HRESULT answer(DWORD* effect) const { return answer(effect, has_files_); }
+  static HRESULT answer(DWORD* effect, bool files) {
     if (effect == nullptr) return E_INVALIDARG;
-    *effect = has_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    *effect = files ? DROPEFFECT_COPY : DROPEFFECT_NONE;
     return S_OK;
   }
 

@@ -167,7 +167,7 @@ void hide_bar(NativeWindow& window) {
 void end_page_process(Win32Backend& backend, shell::WindowId id) {
   NativeWindow* window = backend.find_window(id);
   if (window == nullptr) return;
-  window->view.reset();
+  discard_engine_view(*window);
   run(backend, id,
       window->recovery->machine.process_ended(shell::ProcessEnd::ended_on_request,
                                               std::chrono::steady_clock::now()));
@@ -228,7 +228,7 @@ void page_process_failed(NativeWindow& window, int kind, int reason) {
   switch (kind) {
     case PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The controller and web view died with it.
-      window.view.reset();
+      discard_engine_view(window);
       run_commands(backend, id, machine.process_ended(shell::ProcessEnd::crashed, now),
                    EngineEnvironment::replace);
       break;

@@ -156,7 +156,7 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
         LPWSTR body = nullptr;
         // A message that is not text (posted as an object) is no bridge call.
         if (FAILED(args->get_Source(&source))) return S_OK;
-        std::wstring sender = take_string(source);
+        std::string sender = to_utf8(take_string(source));
         if (FAILED(args->TryGetWebMessageAsString(&body))) return S_OK;
         // The sending document is the one its token was announced in, not the
         // latest: a late message of a left page is judged as that page's. Only
@@ -164,9 +164,9 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
         auto posted = shell::read_tokened_message(to_utf8(take_string(body)));
         if (!posted) return S_OK;
         const shell::DocumentId document =
-            shell::document_of(native->view->documents, posted->token, !posted->body);
+            shell::document_of(native->documents, posted->token, !posted->body, sender);
         if (!posted->body) return S_OK;
-        shell::IpcMessage ipc{std::move(*posted->body), document, to_utf8(sender), true};
+        shell::IpcMessage ipc{std::move(*posted->body), document, std::move(sender), true};
         events->on_ipc_message(native->id, ipc);
         return S_OK;
       });
@@ -177,8 +177,15 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
   auto loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
       [native](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
         if (!native->view) return S_OK;
-        // Every new document is numbered here, before its scripts run.
-        const shell::DocumentId document = shell::begin_document(native->view->documents);
+        // Every new document is numbered here, before its scripts run. Its
+        // script announces its token from the address it starts at, which the
+        // view already shows.
+        LPWSTR source = nullptr;
+        std::string address;
+        if (SUCCEEDED(native->view->view->get_Source(&source)))
+          address = to_utf8(take_string(source));
+        const shell::DocumentId document =
+            shell::begin_document(native->documents, std::move(address));
         if (shell::ShellEvents* events = native->backend->events(); events != nullptr)
           events->on_document_changed(native->id, document);
         // The engine may have made new windows for the new document.
@@ -313,6 +320,17 @@ Result<void> create_engine_view(NativeWindow& window_at_start, IUnknown* environ
     return std::unexpected(engine_error("navigate to " + view_spec.start_url, result));
   }
   return {};
+}
+
+void discard_engine_view(NativeWindow& window) {
+  if (!window.view) return;
+  window.view.reset();
+  // A message of the gone view's documents that arrives through the next view
+  // is no longer the current document's, and no announcement binds before
+  // the next view's first document.
+  const shell::DocumentId document = shell::end_view(window.documents);
+  if (shell::ShellEvents* events = window.backend->events(); events != nullptr)
+    events->on_document_changed(window.id, document);
 }
 
 void resize_engine_view(NativeWindow& window) {

@@ -234,7 +234,7 @@ Result<void> Win32Backend::set_up_web_view_again(NativeWindow& window, const std
                                                  EngineEnvironment environment) {
   const shell::WindowId id = window.id;
   if (window.host == nullptr) return fail("the web view's host window is gone");
-  window.view.reset();
+  discard_engine_view(window);
   shell::WebViewSpec view_spec = window.view_spec;
   view_spec.start_url = url;
   if (environment == EngineEnvironment::replace || window.environment == nullptr) {

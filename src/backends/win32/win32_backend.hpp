@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/document_tokens.hpp"
 
 struct HWND__;
 struct HICON__;
@@ -76,6 +77,9 @@ struct NativeWindow {
   IconHandle small_icon = nullptr;  // made from the descriptor's window icon
   IUnknown* environment = nullptr;  // the engine environment, once created
   std::unique_ptr<EngineView, EngineViewDeleter> view;  // null until created and once closed
+  // Numbered at each ContentLoading, across the views recovery sets up, so that
+  // no two documents the window showed share a number.
+  shell::DocumentTokens documents;
   shell::WebViewSpec view_spec;  // as first set up; a dead view is set up again from it
   std::unique_ptr<PageRecoveryState, PageRecoveryDeleter> recovery;
   std::unique_ptr<EngineLifetimeState, EngineLifetimeDeleter> lifetime;
@@ -222,6 +226,9 @@ void register_for_restart_after_update();
 inline constexpr unsigned int process_failed_message = 0x8000 + 0x41;  // WM_APP + 0x41
 inline constexpr std::uintptr_t notice_timer_id = 0x4e54;
 
+// Closes the window's web view while the window stays, to set another up: the
+// shell hears that the view's documents are gone.
+void discard_engine_view(NativeWindow& window);
 // Revokes the shell's drop target from the engine's windows; the main window
 // does so on WM_DESTROY, while its children still exist.
 void withdraw_drop_target(NativeWindow& window);

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "support/path_text.hpp"
+
 namespace ondrava::win32 {
 namespace {
 
@@ -48,13 +50,10 @@ std::wstring to_wide(std::string_view utf8) {
 }
 
 std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(std::min<std::size_t>(wide.size(), 0x7fffffff));
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
+  // By the program's own rule rather than the system's, which has changed
+  // between versions: script text, which the engine hands over as it is, may
+  // hold unpaired surrogates.
+  return utf16_to_utf8(wide);
 }
 
 std::string os_error_text(unsigned long code) {

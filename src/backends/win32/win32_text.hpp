@@ -12,7 +12,8 @@ namespace ondrava::win32 {
 // Invalid UTF-8 becomes U+FFFD, one per bad sequence, so nothing is dropped
 // silently.
 std::wstring to_wide(std::string_view utf8);
-// Unpaired surrogates become U+FFFD.
+// Each unpaired surrogate becomes one U+FFFD (support/path_text.hpp), as the
+// GTK backend's page messages do.
 std::string to_utf8(std::wstring_view wide);
 // The system's text for a GetLastError code, then " (os error N)".
 std::string os_error_text(unsigned long code);

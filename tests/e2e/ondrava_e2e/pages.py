@@ -18,6 +18,10 @@ WINDOWS_LOCAL_ORIGIN = "http://ondrava.localhost"
 # messages carrying it and name it (never the real one) on standard error.
 GUESSED_KEY = "e2eGuessedKey0000000"
 
+# Sent as the invocation key of a raw message whose text ends in an unpaired
+# surrogate: the shell names it on standard error with U+FFFD in its place.
+LONE_SURROGATE_KEY = "e2eLoneSurrogate"
+
 # Shared by every page: posts one observation and resolves once the server has it.
 _REPORT_JS = r"""
 function report(name, data) {
@@ -82,6 +86,16 @@ async function checkIpc() {
 
 async function checkAcl() {
   await report('acl', {outcome: await invokeOutcome('plugin:window|title', {})});
+}
+
+// Script strings may hold unpaired surrogates, which the engines hand over in
+// their own ways; the shell reads each as U+FFFD. In a call's identifier (the
+// refusal echoes it), in its arguments, and in a raw message's key.
+async function checkSurrogates() {
+  const identifier = await invokeOutcome('plugin:window|ti\ud800tle', {});
+  const args = await invokeOutcome('plugin:window|title', {label: 'main\udc00'});
+  window.ipc.postMessage('{"key":"' + CONFIG.loneSurrogateKey + '\ud800","id":1}');
+  await report('surrogates', {identifier: identifier, args: args});
 }
 
 async function checkWindowOpen() {
@@ -319,6 +333,7 @@ const ACTIONS = {
   checks: async () => {
     await checkIpc();
     await checkAcl();
+    await checkSurrogates();
     await checkWindowOpen();
     await checkSubframe();
     await report('checks_done', {});
@@ -475,7 +490,8 @@ def login_page(visit: int, actions: list[str], had_cookie: bool,
                local_origin: str = LOCAL_ORIGIN, other_origin: str = "") -> str:
     config = _config(visit=visit, actions=actions, hadCookie=had_cookie,
                      reportUrl="/report", origin="", localOrigin=local_origin,
-                     guessedKey=GUESSED_KEY, otherOrigin=other_origin)
+                     guessedKey=GUESSED_KEY, loneSurrogateKey=LONE_SURROGATE_KEY,
+                     otherOrigin=other_origin)
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Login - e2e</title>
 <style>body {{ font: 18px sans-serif; background: #f4f6fa; margin: 40px; }}

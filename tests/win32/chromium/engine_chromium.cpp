@@ -119,6 +119,24 @@ std::string text_of(const json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Text for the program, as the engine hands it over: UTF-16 code units. Page
+// text may hold unpaired surrogates, which UTF-8 lines cannot; the relay sends
+// such a string as {"utf16": [unit, ...]} (README.md, "Wire protocol").
+std::wstring wide_of(const json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end()) return {};
+  if (found->is_string()) return wide(found->get<std::string>());
+  const auto units = found->is_object() ? found->find("utf16") : found->end();
+  if (units == found->end() || !units->is_array()) return {};
+  std::wstring text;
+  text.reserve(units->size());
+  for (const json& unit : *units) {
+    if (!unit.is_number_unsigned() || unit.get<std::uint64_t>() > 0xFFFF) return {};
+    text.push_back(static_cast<wchar_t>(unit.get<std::uint64_t>()));
+  }
+  return text;
+}
+
 bool flag_of(const json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_boolean() && found->get<bool>();
@@ -749,8 +767,8 @@ std::string read_stream(IStream* stream) {
 void resource_requested(const json& event) {
   auto* asked = make_object<Request>(tables.request, "WebResourceRequest",
                                      {"ICoreWebView2WebResourceRequest"});
-  asked->uri = wide(text_of(event, "uri"));
-  asked->method = wide(text_of(event, "method"));
+  asked->uri = wide_of(event, "uri");
+  asked->method = wide_of(event, "method");
   auto* args = make_object<ResourceArgs>(tables.resource, "WebResourceRequestedEventArgs",
                                          {"ICoreWebView2WebResourceRequestedEventArgs"});
   args->request = asked;
@@ -793,14 +811,14 @@ void certificate_error(const json& event) {
 
 void handle_event(const std::string& name, const json& event) {
   // The page's first address and title may come before the view is handed out.
-  if (name == "source_changed") view.source = wide(text_of(event, "uri"));
-  if (name == "title_changed") view.title = wide(text_of(event, "title"));
+  if (name == "source_changed") view.source = wide_of(event, "uri");
+  if (name == "title_changed") view.title = wide_of(event, "title");
   // A closed view raises nothing more, as the engine's.
   if (view.web_view == nullptr || relay.closing) return;
   if (name == "navigation_starting") {
     auto* args = make_object<NavigationStartingArgs>(tables.starting, "NavigationStartingEventArgs",
                                                      {"ICoreWebView2NavigationStartingEventArgs"});
-    args->uri = wide(text_of(event, "uri"));
+    args->uri = wide_of(event, "uri");
     args->navigation = static_cast<std::uint64_t>(number_of(event, "navigation_id"));
     args->user_initiated = flag_of(event, "user_initiated");
     args->redirected = flag_of(event, "redirected");
@@ -833,10 +851,9 @@ void handle_event(const std::string& name, const json& event) {
   } else if (name == "web_message") {
     auto* args = make_object<MessageArgs>(tables.message, "WebMessageReceivedEventArgs",
                                           {"ICoreWebView2WebMessageReceivedEventArgs"});
-    args->source = wide(text_of(event, "source"));
-    args->json_text = wide(text_of(event, "json"));
-    if (event.contains("text") && event["text"].is_string())
-      args->text = wide(text_of(event, "text"));
+    args->source = wide_of(event, "source");
+    args->json_text = wide_of(event, "json");
+    if (event.contains("text")) args->text = wide_of(event, "text");
     raise(Event::web_message, as_unknown(args));
     object_release(args);
   } else if (name == "resource_requested") {
@@ -844,7 +861,7 @@ void handle_event(const std::string& name, const json& event) {
   } else if (name == "new_window") {
     auto* args = make_object<NewWindowArgs>(tables.new_window, "NewWindowRequestedEventArgs",
                                             {"ICoreWebView2NewWindowRequestedEventArgs"});
-    args->uri = wide(text_of(event, "uri"));
+    args->uri = wide_of(event, "uri");
     args->user_initiated = flag_of(event, "user_initiated");
     const json id = event.contains("window") ? event["window"] : json();
     args->answer = [args, id] {
@@ -1095,7 +1112,7 @@ HRESULT STDMETHODCALLTYPE view_add_script(Object*, LPCWSTR script, IUnknown* han
   const HRESULT sent =
       request("add_script", {{"source", utf8(script)}}, [handler](const json& answer) {
         if (handler == nullptr) return;
-        const std::wstring id = wide(text_of(answer, "script_id"));
+        const std::wstring id = wide_of(answer, "script_id");
         call_slot<HRESULT>(handler, 3, outcome(answer), static_cast<LPCWSTR>(id.c_str()));
         handler->Release();
       });
@@ -1115,8 +1132,7 @@ HRESULT STDMETHODCALLTYPE view_execute_script(Object*, LPCWSTR script, IUnknown*
       request("execute_script", {{"source", utf8(script)}}, [handler](const json& answer) {
         if (handler == nullptr) return;
         const HRESULT result = outcome(answer);
-        const std::wstring value =
-            SUCCEEDED(result) ? wide(text_of(answer, "result_json")) : L"null";
+        const std::wstring value = SUCCEEDED(result) ? wide_of(answer, "result_json") : L"null";
         call_slot<HRESULT>(handler, 3, result, static_cast<LPCWSTR>(value.c_str()));
         handler->Release();
       });

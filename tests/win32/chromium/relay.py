@@ -159,12 +159,31 @@ WEBVIEW_SCRIPT = r"""
 """
 
 
+def wire_text(value: Any) -> Any:
+    """`value` for the line protocol. Page text may hold unpaired surrogates, which
+    UTF-8 cannot carry: such a string goes as {"utf16": [code unit, ...]}, which
+    the DLL hands the program unchanged, as the engine does."""
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError:
+            data = value.encode("utf-16-le", "surrogatepass")
+            return {"utf16": [int.from_bytes(data[at:at + 2], "little")
+                              for at in range(0, len(data), 2)]}
+        return value
+    if isinstance(value, dict):
+        return {key: wire_text(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [wire_text(item) for item in value]
+    return value
+
+
 def _redacted(message: dict[str, Any]) -> dict[str, Any]:
     shown = {}
     for key, value in message.items():
         secret = key in SECRET_FIELDS and not (key == "source" and "event" in message)
         if secret and isinstance(value, str):
-            digest = hashlib.sha256(value.encode()).hexdigest()[:12]
+            digest = hashlib.sha256(value.encode("utf-8", "surrogatepass")).hexdigest()[:12]
             shown[key] = f"<{len(value)} chars, sha256 {digest}>"
         else:
             shown[key] = value
@@ -332,7 +351,7 @@ class Environment:
         self.relay.log.write(self.number, direction, message)
         if self.writer.is_closing():
             return
-        self.writer.write(json.dumps(message).encode() + b"\n")
+        self.writer.write(json.dumps(wire_text(message)).encode() + b"\n")
 
     def event(self, name: str, **fields: Any) -> None:
         self.emit({"event": name, **fields})
@@ -970,7 +989,8 @@ class Environment:
         state["error_page"] = error_page
         # The engine's order: the new address (SourceChanged), then ContentLoading,
         # whose handlers read the address of the document that starts.
-        url = frame.get("unreachableUrl") or frame.get("url", "")
+        # The engine's address has the fragment, which DevTools keeps apart.
+        url = frame.get("unreachableUrl") or frame.get("url", "") + frame.get("urlFragment", "")
         self._source(url, new_document=True)
         self.event("content_loading", navigation_id=state["id"], error_page=error_page)
 

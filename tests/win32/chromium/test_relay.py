@@ -357,6 +357,24 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(client.evaluate(
             "Object.getOwnPropertyNames(window).filter(n => /^b[0-9a-f]{24}$/.test(n))"), [])
 
+    def test_text_with_unpaired_surrogates_arrives_as_its_code_units(self) -> None:
+        client, _ = self.open({"/p.html": html("")})
+        client.ok("add_filter", uri=LOCAL + "/*", context=0, source_kinds=1)
+        self.navigate(client, LOCAL + "/p.html")
+        start = client.mark()
+        client.evaluate("chrome.webview.postMessage('a\\ud800b');"
+                        "chrome.webview.postMessage('\\ud83d\\ude00\\udc00');"
+                        "chrome.webview.postMessage('done')")
+        client.wait_event("web_message", start=start, text="done")
+        messages = client.since(start, "web_message")
+        self.assertEqual([m.get("text") for m in messages],
+                         [{"utf16": [0x61, 0xd800, 0x62]}, {"utf16": [0xd83d, 0xde00, 0xdc00]},
+                          "done"])
+        # The JSON form is JSON.stringify's, whose escapes are plain text.
+        self.assertEqual(messages[0]["json"], '"a\\ud800b"')
+        self.assertEqual(client.ok("execute_script", source="'x\\udfff'")["result_json"],
+                         {"utf16": [0x22, 0x78, 0xdfff, 0x22]})
+
     def test_host_messages_reach_the_top_document_listeners(self) -> None:
         client, _ = self.open({"/top.html": html(
             "<script>window.got = []; const l = e => got.push(e.data);"

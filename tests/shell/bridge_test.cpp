@@ -148,8 +148,10 @@ TEST_F(Bridge, ChannelFetchNeverMeetsTheTable) {
 TEST_F(Bridge, WrongKeyGetsNoAnswerAndOneLineNamingTheReceivedKey) {
   start();
   std::string expected_key(app->invocation_key());
-  const std::vector<std::string> wrong_keys = {"wrong-key", "", expected_key.substr(0, 19),
-                                               "x" + expected_key.substr(1),
+  // One character off: the key is random, so the replacement must differ from
+  // whatever its first character happens to be.
+  const std::string one_off = (expected_key.front() == 'x' ? "y" : "x") + expected_key.substr(1);
+  const std::vector<std::string> wrong_keys = {"wrong-key", "", expected_key.substr(0, 19), one_off,
                                                "quote\"and\nnewline\x01"};
   for (const auto& wrong : wrong_keys) {
     std::string body = nlohmann::json{{"key", wrong}, {"id", 1}, {"cmd", "plugin:app|name"}}.dump();

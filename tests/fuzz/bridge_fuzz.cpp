@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parser alone: whatever it does not drop carried the key.
   const shell::ParsedMessage parsed = shell::parse_bridge_message(body, key);
   if (!std::holds_alternative<shell::DroppedMessage>(parsed)) {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
+    // Read as the parser reads it: a lone surrogate escape stands for U+FFFD.
+    const auto json =
+        nlohmann::json::parse(shell::replace_lone_surrogate_escapes(body), nullptr, false);
     FUZZ_CHECK(json.is_object() && json.value("key", std::string()) == key,
                "a message without the key was not dropped");
   }

@@ -132,8 +132,13 @@ ParsedMessage parse_bridge_message(std::string_view body, std::string_view expec
     return DroppedMessage{"dropped a bridge message nested deeper than " +
                           std::to_string(max_message_depth) + " levels"};
   }
-  nlohmann::json message = nlohmann::json::parse(replace_lone_surrogate_escapes(body), nullptr,
-                                                 /*allow_exceptions=*/false);
+  // Only a body with a \u escape can hold a lone surrogate: the others, nearly
+  // every call, are parsed as they came rather than copied first.
+  nlohmann::json message =
+      body.find("\\u") == std::string_view::npos
+          ? nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false)
+          : nlohmann::json::parse(replace_lone_surrogate_escapes(body), nullptr,
+                                  /*allow_exceptions=*/false);
   if (message.is_discarded()) {
     return DroppedMessage{"dropped a bridge message that is not valid JSON in UTF-8"};
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -355,7 +356,9 @@ class PermissionShell : public ::testing::Test {
 
   std::string answers_file() const {
     std::ifstream file(profile_ / std::string(permission_answers_file));
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    std::ostringstream text;
+    text << file.rdbuf();
+    return std::move(text).str();
   }
 
   std::filesystem::path profile_;
@@ -498,7 +501,9 @@ TEST_F(PermissionShell, AnAnswersFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_EQ(backend_->permission_decisions,
               (std::vector<testing::RecordingBackend::Decision>{{1, 1, allow}, {1, 2, allow}}));
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind_before);
-    if (file) EXPECT_EQ(answers_file(), before);
+    if (file) {
+      EXPECT_EQ(answers_file(), before);
+    }
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
   }
 }

@@ -114,8 +114,9 @@ TEST(InstanceObjects, OnlyThoseTheUserAloneCanHaveMadeAreTrusted) {
   for (const auto& c : cases) {
     const auto reason = distrust_reason(c.security, user);
     ASSERT_EQ(reason.has_value(), c.reason.has_value()) << c.what << ": " << reason.value_or("");
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(reason->find(*c.reason), std::string::npos) << c.what << ": " << *reason;
+    }
   }
 }
 

@@ -55,6 +55,9 @@ void build_notice_bar(BrowsingState& state) {
   gtk_box_pack_end(GTK_BOX(bar), reload_button, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(bar), wait_button, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
+  // Shown by the command that follows, once in the window: a screen reader
+  // hears of it only as it appears there.
+  gtk_widget_hide(bar);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_start(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
   // Read out when it appears, as a notification named by its text.

@@ -137,14 +137,15 @@ constexpr const char* refocus_script = R"((function () {
 // it, and an element focused before then is focused silently. The view's own
 // report of the focus also reaches a screen reader later than the page's, and
 // a screen reader keeps the last object it hears of: the element is focused a
-// moment after the page has the focus. A second is ample to wait for it; a
-// later focus of the window must not move the user's element.
+// moment after the page has the focus. Nothing happens once the user or the
+// page has moved the focus meanwhile.
 constexpr const char* once_page_focused = R"((function (act) {
-  const later = () => setTimeout(act, 150);
+  const before = document.activeElement;
+  const later = () => setTimeout(() => { if (document.activeElement === before) act(); }, 150);
   if (document.hasFocus()) { later(); return; }
   const run = () => { clearTimeout(timer); later(); };
   window.addEventListener('focus', run, {once: true});
-  const timer = setTimeout(() => window.removeEventListener('focus', run), 1000);
+  const timer = setTimeout(() => window.removeEventListener('focus', run), 3000);
 }))";
 
 void enter_page(NativeWindow& window, FocusEntry entry) {

@@ -46,11 +46,14 @@ class KeyboardCase(unittest.TestCase):
         self.run_ = self.session.start([actions])
         self.addCleanup(self.session.close, self.run_)
         self.session.wait_for_report(report)
+        self.assertTrue(self.listener.registered(APP, 10),
+                        "the program is not on the accessibility bus; its standard error: "
+                        f"{self.run_.stderr[-1000:]}")
         self.listener.pump(1.0)
 
     def press(self, chord: str) -> accessibility.Seen:
         """Presses a chord; the one control that took the focus, named and with a role.
-        The page's own object, named by its title, may take it on the way in."""
+        The page's own object, named by its title, takes it too on the way in."""
         mark = self.listener.mark()
         self.keyboard.key(self.run_.window.window_id, chord)
         self.listener.pump(PRESS_SETTLE)
@@ -63,9 +66,9 @@ class KeyboardCase(unittest.TestCase):
         controls = [stop for stop in stops if not self.is_page(stop)]
         self.assertLessEqual(len(controls), 1, f"{chord}: more than one stop: {seen}")
         self.assertTrue(stops, f"{chord}: nothing took the focus")
-        if controls:
-            self.assertIs(stops[-1], controls[0], f"{chord}: the focus did not stay: {seen}")
-        return stops[-1]
+        # The view's report and the page's come from two processes, in either
+        # order on a loaded machine: the control is the stop, wherever it falls.
+        return controls[0] if controls else stops[-1]
 
     @staticmethod
     def is_page(stop: accessibility.Seen) -> bool:

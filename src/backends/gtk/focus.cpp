@@ -134,28 +134,68 @@ constexpr const char* refocus_script = R"((function () {
 }))";
 
 // The page learns that its view has the focus a little after the view takes
-// it, and an element focused before then is focused silently. The view's own
-// report of the focus also reaches a screen reader later than the page's, and
-// a screen reader keeps the last object it hears of: the element is focused a
-// moment after the page has the focus. Nothing happens once the user or the
-// page has moved the focus meanwhile.
+// it, and an element focused before then is focused silently. Nothing happens
+// once the user or the page has moved the focus meanwhile.
 constexpr const char* once_page_focused = R"((function (act) {
   const before = document.activeElement;
-  const later = () => setTimeout(() => { if (document.activeElement === before) act(); }, 150);
-  if (document.hasFocus()) { later(); return; }
-  const run = () => { clearTimeout(timer); later(); };
+  const now = () => { if (document.activeElement === before) act(); };
+  if (document.hasFocus()) { now(); return; }
+  const run = () => { clearTimeout(timer); now(); };
   window.addEventListener('focus', run, {once: true});
   const timer = setTimeout(() => window.removeEventListener('focus', run), 3000);
 }))";
 
+// A screen reader keeps the last object it hears of. The view's own object
+// reports the focus on an idle turn of this loop, which may come after the
+// page's report of its element: the page's script is sent only once the view
+// has reported, or after half a second without a report.
+struct PageEntry {
+  GtkWidget* view;  // held
+  AtkObject* accessible;
+  std::string script;
+  gulong reported = 0;
+  guint fallback = 0;
+};
+
+void send_page_entry(PageEntry* entry) {
+  if (entry->reported != 0) g_signal_handler_disconnect(entry->accessible, entry->reported);
+  if (entry->fallback != 0) g_source_remove(entry->fallback);
+  run_script(entry->view, std::move(entry->script), focus_world);
+  g_object_unref(entry->view);
+  delete entry;
+}
+
+void on_view_state_change(AtkObject* /*accessible*/, gchar* /*state*/, gboolean set,
+                          gpointer data) {
+  if (set) send_page_entry(static_cast<PageEntry*>(data));
+}
+
+gboolean on_view_report_late(gpointer data) {
+  auto* entry = static_cast<PageEntry*>(data);
+  entry->fallback = 0;
+  send_page_entry(entry);
+  return G_SOURCE_REMOVE;
+}
+
 void enter_page(NativeWindow& window, FocusEntry entry) {
   if (window.web_view == nullptr) return;
-  gtk_widget_grab_focus(window.web_view);
   const std::string act = entry == FocusEntry::kept
                               ? std::string(refocus_script)
                               : std::string(focus_edge_script) + ".bind(null, " +
                                     (entry == FocusEntry::last ? "true" : "false") + ")";
-  run_script(window.web_view, std::string(once_page_focused) + "(" + act + ");", focus_world);
+  std::string script = std::string(once_page_focused) + "(" + act + ");";
+  AtkObject* accessible = gtk_widget_get_accessible(window.web_view);
+  if (accessible == nullptr || gtk_widget_has_focus(window.web_view)) {
+    gtk_widget_grab_focus(window.web_view);
+    run_script(window.web_view, std::move(script), focus_world);
+    return;
+  }
+  auto* pending =
+      new PageEntry{GTK_WIDGET(g_object_ref(window.web_view)), accessible, std::move(script)};
+  pending->reported = g_signal_connect(accessible, "state-change::focused",
+                                       G_CALLBACK(on_view_state_change), pending);
+  pending->fallback = g_timeout_add(500, on_view_report_late, pending);
+  gtk_widget_grab_focus(window.web_view);
 }
 
 void enter(NativeWindow& window, FocusTarget target) {

@@ -109,6 +109,19 @@ class Listener:
                 return None
             self.pump(0.1)
 
+    def registered(self, app: str, timeout: float) -> bool:
+        """Whether `app` is on the bus. Its toolkit gives up registering when the
+        registry is slow to answer (on a loaded machine) and stays silent."""
+        deadline = time.monotonic() + timeout
+        while True:
+            desktop = self._atspi.get_desktop(0)
+            names = [desktop.get_child_at_index(index) for index in range(desktop.get_child_count())]
+            if any(child is not None and child.get_name() == app for child in names):
+                return True
+            if time.monotonic() > deadline:
+                return False
+            self.pump(0.2)
+
     def buttons(self, app: str, names: tuple[str, ...]) -> dict[str, int]:
         """The left edges on the screen of the showing push buttons of `app` with these
         names. The page's document is not entered: only the program's own controls."""

@@ -24,6 +24,10 @@ test_packages=(
   # DevTools protocol; it trusts the loopback server's CA through an NSS
   # database of its own (certutil).
   chromium python3-websockets libnss3-tools
+  # What a screen reader hears of the program in the end-to-end tests: the
+  # accessibility bus and registry, read through GObject introspection.
+  at-spi2-core
+  gir1.2-atspi-2.0
   # Packaging: the Debian package's tools and checkers, the Windows installer,
   # the MSI (wixl, msibuild, and faketime for its time stamps).
   dpkg-dev appstream lintian nsis wixl msitools faketime

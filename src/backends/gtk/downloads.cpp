@@ -36,9 +36,15 @@ void remove_row(DownloadRow& row) {
   BrowsingState* state = row.state;
   if (row.download) g_signal_handlers_disconnect_by_data(row.download.get(), &row);
   disconnect_widget_tree(row.row, &row);
+  // A row dismissed from the keyboard goes with the focus on it.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(state->window->window));
+  const bool held_focus = focus != nullptr && gtk_widget_is_ancestor(focus, row.row);
   gtk_widget_destroy(row.row);
   std::erase_if(state->downloads, [&](const auto& held) { return held.get() == &row; });
-  if (state->downloads.empty()) gtk_widget_hide(state->download_bar);
+  if (state->downloads.empty()) {
+    hide_focus_region(*state->window, shell::FocusRegion::download_bar);
+  }
+  if (held_focus) return_focus_to_page(*state->window);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -261,6 +267,7 @@ void build_download_bar(BrowsingState& state) {
   g_object_set(bar, "margin", 4, nullptr);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_end(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
+  set_focus_region(*state.window, shell::FocusRegion::download_bar, bar);
   state.download_bar = bar;
 }
 

@@ -37,7 +37,8 @@ void search(BrowsingState& state) {
 
 void close_find_bar(BrowsingState& state) {
   if (WebKitFindController* finder = finder_of(state)) webkit_find_controller_search_finish(finder);
-  gtk_widget_hide(state.find_bar);
+  // Closed from the keyboard or the mouse, the page has the focus again.
+  hide_focus_region(*state.window, shell::FocusRegion::find_bar);
   if (state.window->web_view != nullptr) gtk_widget_grab_focus(state.window->web_view);
 }
 
@@ -133,6 +134,7 @@ void build_find_bar(BrowsingState& state) {
   // The first of the bars packed at the end: under the download bar.
   gtk_box_reorder_child(GTK_BOX(state.window->layout), bar, 0);
 
+  set_focus_region(*state.window, shell::FocusRegion::find_bar, bar);
   state.find_bar = bar;
   state.find_entry = entry;
   state.find_status = status;

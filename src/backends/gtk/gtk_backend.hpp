@@ -7,6 +7,7 @@
 // create_event_loop, as GTK requires. The one exception is the map of browsing
 // contexts, which is guarded by its own mutex.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "backends/gtk/gobject_ref.hpp"
 #include "shell/backend.hpp"
+#include "shell/browsing/focus_regions.hpp"
 #include "shell/browsing/zoom.hpp"
 #include "shell/document_tokens.hpp"
 
@@ -73,6 +75,13 @@ struct NativeWindow {
   std::string pending_scripts;
   unsigned int script_flush_source = 0;
   unsigned int drop_leave_source = 0;  // idle source that reports a held-back leave
+  // The bars by their place in the keyboard's order (focus.cpp); null until
+  // made, owned by the layout. The page's slot stays null: it is web_view.
+  std::array<GtkWidget*, shell::focus_regions_top_down.size()> focus_regions{};
+  // The time of the last Tab seen by the window, and of the one that took
+  // the focus out of the page: the engine hands such a Tab back twice.
+  std::uint32_t last_tab_time = 0;
+  std::uint32_t page_exit_tab_time = 0;
   std::set<GdkEventSequence*> active_touches;
   std::set<GdkEventSequence*> blocked_touches;
   std::unique_ptr<BrowsingState, void (*)(BrowsingState*)> browsing{nullptr,
@@ -153,6 +162,13 @@ void install_local_scheme(GtkBackend& backend, WebKitWebContext* context,
                           const std::string& scheme);
 void install_file_drop(NativeWindow& window);
 void install_zoom_guard(NativeWindow& window);
+// Tab, Shift+Tab and F6 between the page and the bars (focus.cpp). A bar
+// joins the order when it is made and leaves through hide_focus_region,
+// which gives the focus back to the page when the bar held it.
+void install_focus_regions(NativeWindow& window);
+void set_focus_region(NativeWindow& window, shell::FocusRegion region, GtkWidget* bar);
+void hide_focus_region(NativeWindow& window, shell::FocusRegion region);
+void return_focus_to_page(NativeWindow& window);
 // The shell's Modifier bits (browser_keys.hpp) held in a GDK event's state.
 std::uint8_t key_modifiers(unsigned int state);
 void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec);

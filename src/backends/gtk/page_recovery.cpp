@@ -55,8 +55,17 @@ void build_notice_bar(BrowsingState& state) {
   gtk_box_pack_end(GTK_BOX(bar), reload_button, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(bar), wait_button, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
+  // Shown by the command that follows, once in the window: a screen reader
+  // hears of it only as it appears there.
+  gtk_widget_hide(bar);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_box_pack_start(GTK_BOX(state.window->layout), bar, FALSE, FALSE, 0);
+  // Read out when it appears, as a notification named by its text.
+  if (AtkObject* accessible = gtk_widget_get_accessible(bar)) {
+    atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
+    atk_object_set_name(accessible, text.c_str());
+  }
+  set_focus_region(*state.window, shell::FocusRegion::notice_bar, bar);
   g_signal_connect(wait_button, "clicked", G_CALLBACK(on_wait), &state);
   g_signal_connect(reload_button, "clicked", G_CALLBACK(on_reload), &state);
   state.notice_bar = bar;
@@ -90,7 +99,7 @@ void run(BrowsingState& state, const shell::RecoveryCommands& commands) {
         gtk_widget_show(state.notice_bar);
         break;
       case Kind::hide_notice:
-        if (state.notice_bar != nullptr) gtk_widget_hide(state.notice_bar);
+        hide_focus_region(*state.window, shell::FocusRegion::notice_bar);
         break;
       case Kind::end_page_process:
         if (view != nullptr) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));

@@ -170,7 +170,13 @@ void build_bar(NativeWindow& window) {
   state.allow = gtk_info_bar_add_button(GTK_INFO_BAR(state.bar), "", GTK_RESPONSE_ACCEPT);
   state.block = gtk_info_bar_add_button(GTK_INFO_BAR(state.bar), "", GTK_RESPONSE_REJECT);
   g_signal_connect(state.bar, "response", G_CALLBACK(on_bar_response), &window);
+  // A notification, named by its question, is what a screen reader reads out
+  // when it appears; an info bar is named only by its message type.
+  if (AtkObject* accessible = gtk_widget_get_accessible(state.bar)) {
+    atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
+  }
   gtk_box_pack_start(GTK_BOX(window.layout), state.bar, FALSE, FALSE, 0);
+  set_focus_region(window, shell::FocusRegion::permission_bar, state.bar);
   // Below the menu bar, above the page.
   gtk_box_reorder_child(GTK_BOX(window.layout), state.bar, window.menu_bar != nullptr ? 1 : 0);
 }
@@ -231,13 +237,16 @@ void GtkBackend::show_permission_bar(shell::WindowId id,
     state.delay_source = 0;
     state.answerable = false;
     state.shown = 0;
-    if (state.bar != nullptr) gtk_widget_hide(state.bar);
+    hide_focus_region(*window, shell::FocusRegion::permission_bar);
     return;
   }
   if (state.bar == nullptr) build_bar(*window);
   state.shown = bar->request;
   start_input_delay(state, bar->input_delay);
   gtk_label_set_text(GTK_LABEL(state.text), bar->text.c_str());
+  if (AtkObject* accessible = gtk_widget_get_accessible(state.bar)) {
+    atk_object_set_name(accessible, bar->text.c_str());
+  }
   gtk_button_set_label(GTK_BUTTON(state.allow), with_mnemonic(bar->allow_text).c_str());
   gtk_button_set_use_underline(GTK_BUTTON(state.allow), TRUE);
   gtk_button_set_label(GTK_BUTTON(state.block), with_mnemonic(bar->block_text).c_str());

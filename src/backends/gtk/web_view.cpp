@@ -191,6 +191,7 @@ Result<void> GtkBackend::create_web_view(NativeWindow& window,
   install_document_tracking(window);
   install_browsing(window, view_spec);
   install_permissions(window);
+  install_focus_regions(window);
   install_client_certificates(window);
   if (view_spec.shell_file_drop) install_file_drop(window);
 

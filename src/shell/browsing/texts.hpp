@@ -48,6 +48,9 @@ inline constexpr std::string_view stopped_explanation =
     "The page closed unexpectedly several times within a minute, so Ondrava Manager stopped "
     "opening it again by itself.";
 
+// What a screen reader calls the page while it has no title of its own.
+inline constexpr std::string_view untitled_page = "Page";
+
 // The notice of a page that does not respond.
 inline constexpr std::string_view not_responding = "This page is not responding";
 inline constexpr std::string_view wait_button = "Wait";

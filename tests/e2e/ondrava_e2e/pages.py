@@ -289,6 +289,20 @@ function askTwiceOnClick() {
   document.body.appendChild(cover);
 }
 
+// The password field, the form's last, focused: Enter in it asks for
+// notifications (a key press is a user's gesture) and leaves the focus there.
+function askFromField() {
+  const field = document.querySelector('input[type=password]');
+  field.addEventListener('keydown', async (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    const state = await Notification.requestPermission();
+    await report('permission', {state: state});
+  });
+  field.focus();
+  report('field_focused', {});
+}
+
 // The user field, focused, and where it is on the screen.
 async function focusUser() {
   const field = document.querySelector('input[name=user]');
@@ -311,6 +325,7 @@ const ACTIONS = {
   notify: async () => { notifyOnClick(); },
   notify_frame: async () => { notifyFromFrame(); },
   ask_twice: async () => { askTwiceOnClick(); },
+  ask_from_field: async () => { askFromField(); },
   // To a page of the second server that leaves for this one's slow page.
   go_leaving_asker: async () => {
     const to = encodeURIComponent(location.origin + '/slow.php');

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 # unit tests, the sanitizer build, the Windows resource checks, the
-# end-to-end tests of the Linux application under Xvfb (in the sanitizer
-# build), the fuzz targets, the packages and the Windows program under Wine
+# end-to-end tests of the Linux application under Xvfb and on Wayland (in
+# the sanitizer build), the fuzz targets, the packages and the Windows program under Wine
 # (on the engine double and on real Chromium).
 # Run from anywhere, as root (or through sudo).
 set -euo pipefail
@@ -46,6 +46,11 @@ stage "end-to-end tests of the Linux application under Xvfb, ASan and UBSan"
 # The sanitizer build above already holds the program: it is reconfigured with
 # the loopback server's address compiled in rather than built a second time.
 ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2e.sh
+
+stage "end-to-end tests of the Linux application on Wayland (weston), ASan and UBSan"
+# The same build again, the program seeing only a Wayland display.
+ONDRAVA_E2E_DISPLAY=wayland ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" \
+  tests/e2e/run-e2e.sh
 
 stage "fuzzing, 45 seconds per target, two at a time"
 scripts/run-fuzzers.sh 45

@@ -91,6 +91,8 @@ class ClientCertificateTest(unittest.TestCase):
     def _texts(self, keyboard: xinput.Keyboard, dialog: xdisplay.TopLevel) -> list[str]:
         """The dialog's texts as the keyboard reaches them: a text label takes the focus
         with its text selected, which makes it the PRIMARY selection."""
+        if keyboard.primary_selection() is None:
+            self.skipTest("Wayland: the dialog's texts are read through the X PRIMARY selection")
         texts: list[str] = []
         for _ in range(5):
             keyboard.key(dialog.window_id, "Tab")

@@ -123,7 +123,10 @@ class GtkBackend final : public shell::Backend {
   NativeWindow* find_window_by_web_view(const GtkWidget* web_view);
   void forget_window(NativeWindow* window);
   void finish_loop_start();
-  void handle_start_handed_over(std::string startup_id);
+  void handle_start_handed_over(std::string startup_id, std::string activation_token);
+  // The identifier, which the desktop file is named after: Wayland
+  // compositors match a window to its launcher by it.
+  const std::string& application_id() const { return application_id_; }
 
  private:
   Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec);
@@ -134,6 +137,7 @@ class GtkBackend final : public shell::Backend {
   };
 
   bool loop_created_ = false;
+  std::string application_id_;
   shell::ShellEvents* events_ = nullptr;
   std::optional<Error> loop_error_;
   int exit_status_ = 0;

@@ -66,16 +66,9 @@ class WaylandWindowTest(unittest.TestCase):
         cls.session.close(cls.run_)
 
     def test_app_id_is_the_identifier_and_the_desktop_file_name(self) -> None:
-        # GTK names the window after the executable as it makes the role; the
-        # identifier follows before the first frame: the window never shows
-        # under another name.
-        named = [index for index, (sent, name, _, called, args) in enumerate(self.log.calls)
-                 if sent and name == "xdg_toplevel" and called == "set_app_id"]
-        drawn = next(index for index, (sent, name, _, called, _args) in enumerate(self.log.calls)
-                     if sent and name == "wl_surface" and called == "attach")
-        self.assertTrue(named)
-        self.assertEqual(self.log.calls[named[-1]][4], [session.IDENTIFIER])
-        self.assertLess(named[-1], drawn)
+        app_ids = [args[0] for _, args in self.log.requests("xdg_toplevel", "set_app_id")]
+        # Sent once, as the window is made: it never shows under another name.
+        self.assertEqual(app_ids, [session.IDENTIFIER])
         entry = os.environ.get("ONDRAVA_E2E_DESKTOP_ENTRY")
         if entry:
             self.assertEqual(pathlib.Path(entry).name, session.IDENTIFIER + ".desktop")

@@ -124,9 +124,6 @@ class GtkBackend final : public shell::Backend {
   void forget_window(NativeWindow* window);
   void finish_loop_start();
   void handle_start_handed_over(std::string startup_id, std::string activation_token);
-  // The identifier, which the desktop file is named after: Wayland
-  // compositors match a window to its launcher by it.
-  const std::string& application_id() const { return application_id_; }
 
  private:
   Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec);
@@ -137,7 +134,7 @@ class GtkBackend final : public shell::Backend {
   };
 
   bool loop_created_ = false;
-  std::string application_id_;
+  std::string application_id_;  // the identifier, the program's name on Wayland
   shell::ShellEvents* events_ = nullptr;
   std::optional<Error> loop_error_;
   int exit_status_ = 0;

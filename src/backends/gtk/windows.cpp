@@ -46,19 +46,6 @@ void on_window_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(surface, static_cast<GdkWMFunction>(functions));
 }
 
-// GTK names a Wayland window after the executable when showing it makes its
-// toplevel role; desktops look up the launcher, name and icon by the desktop
-// file's name. Renamed here, after the role exists and before the first frame
-// is drawn, so the window never appears under the other name.
-void on_window_mapped(GtkWidget* widget, gpointer data) {
-  const auto* window = static_cast<NativeWindow*>(data);
-  GdkWindow* surface = gtk_widget_get_window(widget);
-  const std::string& app_id = window->backend->application_id();
-  if (!app_id.empty() && surface != nullptr && GDK_IS_WAYLAND_WINDOW(surface)) {
-    gdk_wayland_window_set_application_id(surface, app_id.c_str());
-  }
-}
-
 void apply_size_limits(GtkWindow* window, GtkWidget* content, const WindowAttributes& attributes) {
   GdkGeometry geometry{};
   int hints = 0;
@@ -163,7 +150,6 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
   apply_size_limits(window, native->layout, attributes);
 
   g_signal_connect(native->window, "realize", G_CALLBACK(on_window_realize), native.get());
-  g_signal_connect_after(native->window, "map", G_CALLBACK(on_window_mapped), native.get());
 
   NativeWindow& created = *native;
   windows_.emplace(id, std::move(native));

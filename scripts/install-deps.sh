@@ -17,6 +17,10 @@ test_packages=(
   desktop-file-utils nodejs
   xvfb xauth python3 python3-xlib openssl ca-certificates util-linux imagemagick
   openbox xdotool xclip x11-utils wine wine64
+  # The end-to-end tests' second run: a Wayland compositor, drawn into Xvfb.
+  weston
+  # The one compositor here that offers xdg_activation_v1 (runs as nobody).
+  sway
   # A private session bus for the program's identity and a notification
   # service on it; a dictionary for spell checking.
   dbus-daemon python3-dbus python3-gi hunspell-en-us

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 # unit tests, the sanitizer build, the Windows resource checks, the
-# end-to-end tests of the Linux application under Xvfb (in the sanitizer
-# build), the fuzz targets, the packages and the Windows program under Wine
+# end-to-end tests of the Linux application under Xvfb and on Wayland (in
+# the sanitizer build), the fuzz targets, the packages and the Windows program under Wine
 # (on the engine double and on real Chromium).
 # Run from anywhere, as root (or through sudo).
 set -euo pipefail
@@ -53,10 +53,17 @@ run_e2e_suites() {
   local started=$SECONDS
   # The sanitizer build above already holds the program: it is reconfigured
   # with the loopback server's address compiled in rather than built again.
-  echo "== end-to-end tests of the Linux application under Xvfb, ASan and UBSan"
-  ONDRAVA_E2E_PORT=47470 ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" \
-    tests/e2e/run-e2e.sh
+  local status=0 display
+  for display in x11 wayland; do
+    echo "== end-to-end tests of the Linux application on $display, ASan and UBSan"
+    local run_started=$SECONDS
+    # On wayland the program sees only weston's Wayland display.
+    ONDRAVA_E2E_DISPLAY=$display ONDRAVA_E2E_PORT=47470 ONDRAVA_E2E_SANITIZE=ON \
+      ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2e.sh || status=1
+    echo "== end-to-end tests on $display: after $((SECONDS - run_started)) s"
+  done
   echo "== end-to-end suites: done after $((SECONDS - started)) s"
+  return "$status"
 }
 stop_e2e() { [[ -z $e2e_pid ]] || kill -- "-$e2e_pid" 2>/dev/null || true; }
 trap 'status=$?; stop_e2e; if ((status != 0)); then end_stage "failed (exit $status)"; fi' EXIT

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Configures the end-to-end build (the application with the loopback test
 # server's host compiled in, plus the probe build), builds it and runs the
-# end-to-end tests under Xvfb. Extra arguments go to ctest (e.g. -R Profile).
+# end-to-end tests under Xvfb or weston. Extra arguments go to ctest (e.g. -R Profile).
 # Run as root: each launch gets a private mount namespace for the test CA.
 #   ONDRAVA_E2E_SANITIZE=ON   build both programs with AddressSanitizer and
 #                             UndefinedBehaviorSanitizer (default build folder
 #                             build/e2e-asan); any report fails the test class
 #   ONDRAVA_E2E_BUILD_DIR     the build folder to configure and use
+#   ONDRAVA_E2E_DISPLAY=wayland  run the program on weston (drawn into a private
+#                             Xvfb) with only WAYLAND_DISPLAY set; classes that
+#                             need X11 say so and are skipped. Default: x11
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 sanitize=${ONDRAVA_E2E_SANITIZE:-OFF}
 port=${ONDRAVA_E2E_PORT:-47443}
 jobs=${ONDRAVA_E2E_JOBS:-$(nproc)}
+export ONDRAVA_E2E_DISPLAY=${ONDRAVA_E2E_DISPLAY:-x11}
 
 if [[ $sanitize == ON ]]; then
   build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e-asan}

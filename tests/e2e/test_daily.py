@@ -21,6 +21,9 @@ def comm_of(pid: int) -> str:
                           text=True, timeout=10).stdout.strip()
 
 
+NO_PAGE_TEXT = "Wayland: the page's text is read through the X PRIMARY selection"
+
+
 class ErrorPageTest(unittest.TestCase):
     """The server is down at start: the product's error page shows, and the login
     page loads by itself once the server is back."""
@@ -45,6 +48,8 @@ class ErrorPageTest(unittest.TestCase):
 
     def test_error_page_says_what_happened_and_offers_a_retry(self) -> None:
         self.assertTrue(self.painted, f"nothing painted; see {self.shot}")
+        if self.page_text is None:
+            self.skipTest(NO_PAGE_TEXT)
         self.assertIn("The Ondrava server is not answering", self.page_text)
         self.assertIn("Try again", self.page_text)
         self.assertIn(f"127.0.0.1:{self.session.port}/login.php", self.page_text)
@@ -90,6 +95,8 @@ class CertificateErrorTest(unittest.TestCase):
         return [e for e in cls.session.server.snapshot() if e["kind"] == "tls_error"]
 
     def test_the_failure_is_explained_without_a_way_around_it(self) -> None:
+        if self.page_text is None:
+            self.skipTest(NO_PAGE_TEXT)
         self.assertIn("The connection is not secure", self.page_text)
         self.assertIn("issuer is not trusted", self.page_text)
         for bypass in ("anyway", "proceed", "continue", "accept"):
@@ -322,6 +329,8 @@ class WindowManagerTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls) -> None:
+        session.needs_x11("it runs an X11 window manager and reads its frame; on Wayland "
+                          "the compositor places windows")
         cls.session = cls.enterClassContext(session.Session("window-manager"))
         cls.enterClassContext(xinput.WindowManager(cls.session.xvfb.name, str(cls.session.home)))
         cls.session.server.reset([[]])

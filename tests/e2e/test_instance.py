@@ -21,6 +21,8 @@ class SecondStartTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls) -> None:
+        session.needs_x11("minimising and the active window are read from an X11 window "
+                          "manager; test_wayland.WaylandSecondStartTest is the Wayland case")
         cls.session = cls.enterClassContext(session.Session("second-start"))
         cls.bus = cls.enterClassContext(bus.SessionBus(cls.session.home / "bus"))
         cls.session.env["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
@@ -112,6 +114,44 @@ class SecondStartTest(unittest.TestCase):
         self.assertIn("no session bus", stderr)
         self.assertEqual(self.window_owners(), [self.first.pid])
         self.assertIsNone(self.first.poll())
+
+
+
+class HandOverTokenTest(unittest.TestCase):
+    """A second start passes on what the desktop gave it to show the user asked
+    for it (X11's start-up id, Wayland's activation token) to the program that
+    runs: here a stand-in on the bus that records each Activate."""
+
+    CASES = [
+        ({}, {}),
+        ({"DESKTOP_STARTUP_ID": "launcher-7_TIME4242"},
+         {"desktop-startup-id": "launcher-7_TIME4242"}),
+        ({"XDG_ACTIVATION_TOKEN": "token-5f2c"}, {"activation-token": "token-5f2c"}),
+        ({"DESKTOP_STARTUP_ID": "launcher-8_TIME4243", "XDG_ACTIVATION_TOKEN": "token-77"},
+         {"desktop-startup-id": "launcher-8_TIME4243", "activation-token": "token-77"}),
+        # An empty variable is no token.
+        ({"XDG_ACTIVATION_TOKEN": ""}, {}),
+    ]
+
+    def test_the_tokens_reach_the_program_that_runs(self) -> None:
+        with session.Session("hand-over-token") as world, \
+                bus.SessionBus(world.home / "bus") as session_bus, \
+                bus.RunningProgram(session_bus.address, session.IDENTIFIER) as running:
+            world.env["DBUS_SESSION_BUS_ADDRESS"] = session_bus.address
+            for number, (given, expected) in enumerate(self.CASES):
+                with self.subTest(given=given):
+                    stderr = world.artifacts / f"run-{number}-stderr.txt"
+                    process = launcher.launch([world.app], world.trust_bundle,
+                                              {**world.env, **given}, stderr)
+                    try:
+                        status = process.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        launcher.stop_tree(process)
+                        status = None
+                    self.assertEqual(status, 0, stderr.read_text(errors="replace")[-2000:])
+                    with running.lock:
+                        self.assertEqual(len(running.activations), number + 1)
+                        self.assertEqual(running.activations[number], expected)
 
 
 if __name__ == "__main__":

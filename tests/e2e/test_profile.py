@@ -68,11 +68,14 @@ class ArgumentsTest(unittest.TestCase):
                               if r["kind"] == "request"], ["/login.php"])
             # Same profile: the first run's cookie comes back.
             self.assertEqual(world.server.requests("/login.php")[0]["cookie"], token)
+            # On Wayland the compositor, not the program, places each window.
+            placed = world.display != "wayland"
             self.assertEqual(
-                (window.title, window.x, window.y, window.width, window.height,
-                 window.min_size, window.icons),
-                (plain_window.title, plain_window.x, plain_window.y, plain_window.width,
-                 plain_window.height, plain_window.min_size, plain_window.icons))
+                (window.title, window.x if placed else 0, window.y if placed else 0,
+                 window.width, window.height, window.min_size, window.icons),
+                (plain_window.title, plain_window.x if placed else 0,
+                 plain_window.y if placed else 0, plain_window.width, plain_window.height,
+                 plain_window.min_size, plain_window.icons))
 
 
 if __name__ == "__main__":

@@ -81,8 +81,9 @@ class PageProcessDeathTest(RecoveryCase):
         self.keyboard.key(self.run_.window.window_id, "ctrl+a")
         time.sleep(0.5)
         page_text = self.keyboard.primary_selection()
-        self.assertIn("This page stopped working", page_text)
-        self.assertIn(f"127.0.0.1:{self.session.port}/login.php", page_text)
+        if page_text is not None:  # None on Wayland, where the look above stands alone
+            self.assertIn("This page stopped working", page_text)
+            self.assertIn(f"127.0.0.1:{self.session.port}/login.php", page_text)
 
         # Its focused Reload button, pressed from the keyboard, loads the page.
         self.keyboard.key(self.run_.window.window_id, "Return")

@@ -12,8 +12,17 @@ from collections.abc import Iterator
 from ondrava_e2e import pki, server, session, xdisplay, xinput
 
 
+# On weston's X11 backend the keyboard's focus sometimes leaves the program's
+# window a few seconds after it shows and does not come back (no wl_keyboard
+# enter follows in the protocol log); this dialog, typed into from its first
+# moment, lost its keys in two runs of three.
+FOCUS_LOST = ("on weston the keyboard's focus at times leaves the window for good, and "
+              "this class types every step")
+
+
 class HttpAuthenticationTest(unittest.TestCase):
     def test_the_engine_asks_for_the_user_and_password_and_sends_them(self) -> None:
+        session.needs_x11(FOCUS_LOST)
         with session.Session("http-auth") as world:
             run = world.start([["go_auth"]])
             try:
@@ -91,6 +100,8 @@ class ClientCertificateTest(unittest.TestCase):
     def _texts(self, keyboard: xinput.Keyboard, dialog: xdisplay.TopLevel) -> list[str]:
         """The dialog's texts as the keyboard reaches them: a text label takes the focus
         with its text selected, which makes it the PRIMARY selection."""
+        if keyboard.primary_selection() is None:
+            self.skipTest("Wayland: the dialog's texts are read through the X PRIMARY selection")
         texts: list[str] = []
         for _ in range(5):
             keyboard.key(dialog.window_id, "Tab")

@@ -1,4 +1,5 @@
-"""The main window as the X server sees it, on a large and on a small screen."""
+"""The main window as the display server sees it, on a large and on a small
+screen, and at twice the density."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import struct
 import time
 import unittest
 
-from ondrava_e2e import session
+from ondrava_e2e import session, wayland
 
 TITLE = "Ondrava Manager"
 CONTENT = (1280, 820)
@@ -56,9 +57,13 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(self.window.title, TITLE)
 
     def test_content_size(self) -> None:
+        load = self.session.server.reports("load")[0]
+        self.assertEqual((load["innerWidth"], load["innerHeight"]), CONTENT)
         self.assertEqual((self.window.width, self.window.height), CONTENT)
 
     def test_centred_on_the_screen(self) -> None:
+        if self.session.display == "wayland":
+            self.skipTest("Wayland: the compositor places windows, not the program")
         screen = (self.session.xvfb.width, self.session.xvfb.height)
         # No window manager, so no frame: the content rectangle is centred.
         self.assertEqual((self.window.x, self.window.y),
@@ -66,10 +71,18 @@ class MainWindowTest(unittest.TestCase):
                           centred_offset(screen[1], CONTENT[1])))
 
     def test_minimum_size_hint(self) -> None:
+        if self.session.display == "wayland":
+            # In window geometry, title bar included; 0 is no maximum.
+            self.assertEqual(self.window.min_size, (MINIMUM[0], MINIMUM[1] + wayland.TITLE_BAR))
+            self.assertIn(self.window.max_size, (None, (0, 0)))
+            return
         self.assertEqual(self.window.min_size, MINIMUM)
         self.assertIsNone(self.window.max_size)
 
     def test_icon_is_the_first_image_of_the_icon_file(self) -> None:
+        if self.session.display == "wayland":
+            self.skipTest("Wayland: GTK 3 gives a window no icon of its own there; the "
+                          "desktop file's Icon= names it, found by the app id")
         sizes = [(w, h) for w, h, _ in self.window.icons]
         self.assertIn((16, 16), sizes)
         icon_file = os.environ.get("ONDRAVA_E2E_ICON")
@@ -80,6 +93,9 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(shown, expected)
 
     def test_close_button_message_is_accepted(self) -> None:
+        if self.session.display == "wayland":
+            self.skipTest("Wayland: every toplevel gets the compositor's close; the "
+                          "close button's click is the closing test below")
         self.assertIn("WM_DELETE_WINDOW", self.window.protocols)
 
     def test_login_page_loaded_over_https(self) -> None:
@@ -103,6 +119,8 @@ class SmallScreenTest(unittest.TestCase):
     giving -128 and -26 where rounding down would give -129 and -27."""
 
     def test_window_overhangs_every_edge_evenly(self) -> None:
+        session.needs_x11("the program centres its window itself only where the display "
+                          "server lets it; on Wayland the compositor places it")
         with session.Session("small-screen", screen=(1023, 767)) as world:
             run = world.start([[]])
             try:
@@ -132,6 +150,44 @@ class SingleWindowTest(unittest.TestCase):
             self.assertIsNone(report["threw"])
             self.assertEqual(len(windows), 1, windows)
             self.assertEqual(world.server.requests("/opened.php"), [])
+
+
+
+class HighDensityTest(unittest.TestCase):
+    """At twice the density (weston's scale 2 on Wayland, GDK_SCALE=2 on X11),
+    on a screen of 2800 x 1900 device pixels that holds the window with the
+    shadow GTK draws around it on Wayland."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.session = cls.enterClassContext(
+            session.Session("high-density", screen=(2800, 1900), scale=2))
+        cls.run_ = cls.session.start([[]])
+        cls.load = cls.session.wait_for_report("load")[0]
+        cls.window = cls.session.inspector.top_levels(cls.run_.process.pid)[0]
+        cls.shot, cls.painted = cls.session.screenshot("login-page", cls.window)
+        cls.session.close(cls.run_)
+
+    def test_page_is_its_size_in_css_pixels_at_ratio_2(self) -> None:
+        self.assertEqual((self.load["innerWidth"], self.load["innerHeight"]), CONTENT)
+        self.assertEqual(self.load["scale"], 2)
+
+    def test_window_is_inside_the_screen(self) -> None:
+        # The X server counts device pixels; the Wayland log, logical ones.
+        # On Wayland the title bar GTK draws above the content is the window's too.
+        factor = 2 if self.session.display == "wayland" else 1
+        width, height = self.window.width * factor, self.window.height * factor
+        self.assertEqual((width, height), (CONTENT[0] * 2, CONTENT[1] * 2))
+        top = self.window.y - (wayland.TITLE_BAR * 2 if self.session.display == "wayland" else 0)
+        self.assertGreaterEqual(min(self.window.x, top), 0, self.window)
+        self.assertLessEqual(self.window.x + width, self.session.xvfb.width, self.window)
+        self.assertLessEqual(self.window.y + height, self.session.xvfb.height, self.window)
+
+    def test_login_page_is_painted(self) -> None:
+        self.assertTrue(self.painted, f"window area of {self.shot} holds a single colour")
+
+    def test_closing_the_window_ends_the_process_with_status_0(self) -> None:
+        self.assertEqual(self.run_.exit_status, 0, self.run_.stderr[-2000:])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "backends/gtk/gtk_backend.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include "shell/platform_backend.hpp"
@@ -62,6 +63,13 @@ Result<void> GtkBackend::create_event_loop() {
     return fail(std::move(description));
   }
   loop_created_ = true;
+  // Wayland compositors match each window of the program (dialogs too) to its
+  // launcher, name and icon by the app id, which GTK takes from the program
+  // name: there it is the identifier, the desktop file's name. X11 keeps the
+  // executable's name as the window class that the entry's StartupWMClass names.
+  if (!application_id_.empty() && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+    g_set_prgname(application_id_.c_str());
+  }
   return {};
 }
 

@@ -132,7 +132,7 @@ class GtkBackend final : public shell::Backend {
   NativeWindow* find_window_by_web_view(const GtkWidget* web_view);
   void forget_window(NativeWindow* window);
   void finish_loop_start();
-  void handle_start_handed_over(std::string startup_id);
+  void handle_start_handed_over(std::string startup_id, std::string activation_token);
 
  private:
   Result<void> create_web_view(NativeWindow& window, const shell::WebViewSpec& view_spec);
@@ -143,6 +143,7 @@ class GtkBackend final : public shell::Backend {
   };
 
   bool loop_created_ = false;
+  std::string application_id_;  // the identifier, the program's name on Wayland
   shell::ShellEvents* events_ = nullptr;
   std::optional<Error> loop_error_;
   int exit_status_ = 0;

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -23,7 +25,10 @@ struct InstanceState {
   GDBusConnection* bus = nullptr;
   unsigned int registration = 0;
   int profile_lock = -1;
-  std::string startup_id;  // of the last start handed over, for focus-stealing rules
+  // Of the last start handed over, for focus-stealing rules: the X11
+  // start-up id and the Wayland activation token.
+  std::string startup_id;
+  std::string activation_token;
 };
 
 void destroy_instance_state(InstanceState* state) {
@@ -72,7 +77,12 @@ void on_method_call(GDBusConnection* /*connection*/, const char* /*sender*/, con
   if (!g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id)) {
     startup_id = nullptr;
   }
-  backend->handle_start_handed_over(startup_id != nullptr ? startup_id : "");
+  const char* activation_token = nullptr;
+  if (!g_variant_lookup(platform_data, "activation-token", "&s", &activation_token)) {
+    activation_token = nullptr;
+  }
+  backend->handle_start_handed_over(startup_id != nullptr ? startup_id : "",
+                                    activation_token != nullptr ? activation_token : "");
   g_variant_unref(platform_data);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -103,12 +113,18 @@ Result<LockResult> take_profile_lock(const FilePath& folder, int& descriptor) {
   return LockResult::taken;
 }
 
+// What the desktop gave this start to prove the user asked for it, passed on
+// so that the program that runs may come forward with it. GTK has not read
+// the environment yet: that happens when it opens the display.
 GVariant* activate_parameters() {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  if (const char* startup_id = g_getenv("DESKTOP_STARTUP_ID");
-      startup_id != nullptr && g_utf8_validate(startup_id, -1, nullptr)) {
-    g_variant_builder_add(&builder, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
+  for (const auto& [variable, key] : {std::pair{"DESKTOP_STARTUP_ID", "desktop-startup-id"},
+                                      std::pair{"XDG_ACTIVATION_TOKEN", "activation-token"}}) {
+    const char* value = g_getenv(variable);
+    if (value != nullptr && *value != '\0' && g_utf8_validate(value, -1, nullptr)) {
+      g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value));
+    }
   }
   return g_variant_new("(a{sv})", &builder);
 }
@@ -116,6 +132,7 @@ GVariant* activate_parameters() {
 }  // namespace
 
 Result<shell::InstanceOutcome> GtkBackend::claim_instance(const shell::InstanceRequest& request) {
+  application_id_ = request.identifier;
   auto state = std::unique_ptr<InstanceState, void (*)(InstanceState*)>(new InstanceState,
                                                                         &destroy_instance_state);
   std::string no_bus_reason;
@@ -192,8 +209,11 @@ Result<shell::InstanceOutcome> GtkBackend::claim_instance(const shell::InstanceR
   return shell::InstanceOutcome{shell::InstanceClaim::first, {}};
 }
 
-void GtkBackend::handle_start_handed_over(std::string startup_id) {
-  if (instance_) instance_->startup_id = std::move(startup_id);
+void GtkBackend::handle_start_handed_over(std::string startup_id, std::string activation_token) {
+  if (instance_) {
+    instance_->startup_id = std::move(startup_id);
+    instance_->activation_token = std::move(activation_token);
+  }
   if (events_ != nullptr) events_->on_start_handed_over();
 }
 
@@ -202,6 +222,21 @@ void GtkBackend::present_window(shell::WindowId id) {
   if (window == nullptr || window->window == nullptr) return;
   GtkWindow* native = GTK_WINDOW(window->window);
   gtk_window_deiconify(native);
+  GdkDisplay* display = gtk_widget_get_display(window->window);
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // A compositor brings a window forward only for a token it gave out for
+    // the user's action; GDK spends the token on the next focus request.
+    std::string token;
+    if (instance_) {
+      token = !instance_->activation_token.empty() ? std::move(instance_->activation_token)
+                                                   : std::move(instance_->startup_id);
+      instance_->activation_token.clear();
+      instance_->startup_id.clear();
+    }
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    gtk_window_present_with_time(native, GDK_CURRENT_TIME);
+    return;
+  }
   if (instance_ && !instance_->startup_id.empty()) {
     // Carries the later start's time stamp, which the window manager weighs
     // against the user's last action elsewhere.

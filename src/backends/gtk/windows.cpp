@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include "backends/gtk/gtk_backend.hpp"
@@ -35,23 +36,31 @@ void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
 // no per-button switch in GTK itself; the window manager honours these hints.
 void on_window_realize(GtkWidget* widget, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
+  GdkWindow* surface = gtk_widget_get_window(widget);
   if (window->maximizable && window->minimizable && window->closable) return;
   // With GDK_FUNC_ALL present the other bits name what is taken away.
   int functions = GDK_FUNC_ALL;
   if (!window->maximizable) functions |= GDK_FUNC_MAXIMIZE;
   if (!window->minimizable) functions |= GDK_FUNC_MINIMIZE;
   if (!window->closable) functions |= GDK_FUNC_CLOSE;
-  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+  gdk_window_set_functions(surface, static_cast<GdkWMFunction>(functions));
 }
 
-void apply_size_limits(GtkWindow* window, const WindowAttributes& attributes) {
+void apply_size_limits(GtkWindow* window, GtkWidget* content, const WindowAttributes& attributes) {
   GdkGeometry geometry{};
   int hints = 0;
   if (attributes.min_width || attributes.min_height) {
     // A missing minimum is zero: the widgets' own minimum still applies.
     geometry.min_width = to_gtk_pixels(attributes.min_width.value_or(0));
     geometry.min_height = to_gtk_pixels(attributes.min_height.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(content))) {
+      // There GTK draws the title bar and shadow inside the window and takes
+      // a window's size hints to include them, so the content could shrink
+      // below its minimum; asked of the content, the frame is added on top.
+      gtk_widget_set_size_request(content, geometry.min_width, geometry.min_height);
+    } else {
+      hints |= GDK_HINT_MIN_SIZE;
+    }
   }
   if (attributes.max_width || attributes.max_height) {
     geometry.max_width =
@@ -107,7 +116,6 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
   gtk_window_set_title(window, attributes.title.c_str());
   gtk_window_set_default_size(window, std::max(1, to_gtk_pixels(attributes.content_size.width)),
                               std::max(1, to_gtk_pixels(attributes.content_size.height)));
-  apply_size_limits(window, attributes);
   // Wayland gives clients no say over where their windows go: there the
   // compositor places the window and this request is ignored.
   if (attributes.outer_position) {
@@ -139,6 +147,7 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
 
   native->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), native->layout);
+  apply_size_limits(window, native->layout, attributes);
 
   g_signal_connect(native->window, "realize", G_CALLBACK(on_window_realize), native.get());
 

@@ -124,3 +124,51 @@ class NotificationService:
 
         self._glib.idle_add(lambda: self._service.ActionInvoked(dbus.UInt32(number), "default")
                             and False)
+
+
+class RunningProgram:
+    """Stands in on the bus at `address` for a program that already runs as
+    `identifier`: answers the freedesktop Application interface's Activate,
+    as the program does, and records the platform data of each call."""
+
+    INTERFACE = "org.freedesktop.Application"
+
+    def __init__(self, address: str, identifier: str):
+        self._address = address
+        self._identifier = identifier
+        self.lock = threading.Condition()
+        self.activations: list[dict[str, str]] = []
+
+    def __enter__(self) -> "RunningProgram":
+        import dbus
+        import dbus.mainloop.glib
+        import dbus.service
+        from gi.repository import GLib
+
+        dbus.mainloop.glib.threads_init()
+        loop_context = dbus.mainloop.glib.DBusGMainLoop()
+        self._bus = dbus.bus.BusConnection(self._address, mainloop=loop_context)
+        owner = self
+
+        class Service(dbus.service.Object):
+            @dbus.service.method(RunningProgram.INTERFACE, in_signature="a{sv}",
+                                 out_signature="")
+            def Activate(self, platform_data):  # noqa: N802 - the interface's names
+                with owner.lock:
+                    owner.activations.append({str(k): str(v) for k, v in platform_data.items()})
+                    owner.lock.notify_all()
+
+        path = "/" + self._identifier.replace(".", "/").replace("-", "_")
+        self._name = dbus.service.BusName(self._identifier, self._bus)
+        self._service = Service(self._bus, path)
+        self._glib = GLib
+        self._loop = GLib.MainLoop()
+        self._thread = threading.Thread(target=self._loop.run, name="e2e-running-program",
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self._glib.idle_add(self._loop.quit)
+        self._thread.join(timeout=10)
+        self._bus.close()

@@ -37,7 +37,7 @@ def user_environment(display: str, home: pathlib.Path) -> dict[str, str]:
     return {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
         "HOME": str(home),
-        "DISPLAY": display,
+        **({"DISPLAY": display} if display else {}),
         "LANG": "C.UTF-8",
         "XDG_DATA_HOME": str(home / ".local/share"),
         "XDG_CACHE_HOME": str(home / ".cache"),

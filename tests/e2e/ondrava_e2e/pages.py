@@ -436,7 +436,8 @@ window.addEventListener('resize', () => report('resize', {innerHeight: window.in
 window.addEventListener('load', async () => {
   await report('load', {wall: Date.now(), sinceOrigin: performance.now(),
                         referrer: document.referrer, href: location.href,
-                        hadCookie: CONFIG.hadCookie});
+                        hadCookie: CONFIG.hadCookie, innerWidth: window.innerWidth,
+                        innerHeight: window.innerHeight, scale: window.devicePixelRatio});
   for (const action of CONFIG.actions) {
     try { await ACTIONS[action](); }
     catch (e) { await report('action_failed', {action: action, error: describeError(e)}); }

@@ -2,7 +2,9 @@
 of the application in it.
 
 Settings come from the environment that CTest sets (see CMakeLists.txt):
-ONDRAVA_E2E_APP, ONDRAVA_E2E_PROBE_APP, ONDRAVA_E2E_PORT, ONDRAVA_E2E_ARTIFACTS.
+ONDRAVA_E2E_APP, ONDRAVA_E2E_PROBE_APP, ONDRAVA_E2E_PORT, ONDRAVA_E2E_ARTIFACTS,
+and ONDRAVA_E2E_DISPLAY: "x11" (Xvfb, the default) or "wayland" (weston). A
+class may ask for "sway" (headless, no screen to look at) for what weston lacks.
 """
 
 from __future__ import annotations
@@ -17,11 +19,17 @@ import time
 import unittest
 from typing import Any
 
-from . import launcher, pki, server, xdisplay
+from . import launcher, pki, server, wayland, xdisplay
 
 IDENTIFIER = "diz.odizuzovivoduz.edazove"
 START_TIMEOUT = 60.0  # WebKit's first start on a loaded CI machine is slow
 EXIT_TIMEOUT = 20.0
+
+
+def needs_x11(reason: str) -> None:
+    """Skips the calling test class on Wayland, saying why."""
+    if wayland.mode() == "wayland":
+        raise unittest.SkipTest(f"X11 only: {reason}")
 
 
 def setting(name: str) -> str:
@@ -45,8 +53,11 @@ class Run:
 
 class Session:
     def __init__(self, name: str, screen: tuple[int, int] = (1920, 1080),
-                 app_variable: str = "ONDRAVA_E2E_APP"):
+                 app_variable: str = "ONDRAVA_E2E_APP", display: str | None = None,
+                 scale: int = 1):
         self.name = name
+        self.display = display or wayland.mode()
+        self.scale = scale
         self.app = setting(app_variable)
         self.port = int(setting("ONDRAVA_E2E_PORT"))
         artifacts = os.environ.get("ONDRAVA_E2E_ARTIFACTS")
@@ -67,14 +78,35 @@ class Session:
         except OSError as error:
             raise RuntimeError(f"cannot listen on 127.0.0.1:{self.port}: {error}") from error
         self.server.__enter__()
-        self.xvfb = xdisplay.Xvfb(*self._screen).__enter__()
-        self.inspector = xdisplay.Inspector(self.xvfb.name)
-        self.env = launcher.user_environment(self.xvfb.name, self.home)
+        self.env = launcher.user_environment("", self.home)
+        if self.display == "sway":
+            self.weston = wayland.Sway(*self._screen).__enter__()
+            self.xvfb = None
+            self._logs = {}
+            self.inspector = wayland.Inspector(self.weston, self._logs)
+            self.env = wayland.wayland_environment(self.env, self.weston.socket)
+        elif self.display == "wayland":
+            self.weston = wayland.Weston(*self._screen, pathlib.Path(self.env["XDG_RUNTIME_DIR"]),
+                                         self.scale).__enter__()
+            # Input and screenshots go through the Xvfb that weston draws into.
+            self.xvfb = self.weston.xvfb
+            self._logs: dict[int, pathlib.Path] = {}
+            self.inspector = wayland.Inspector(self.weston, self._logs)
+            self.env = wayland.wayland_environment(self.env)
+        else:
+            self.xvfb = xdisplay.Xvfb(*self._screen).__enter__()
+            self.inspector = xdisplay.Inspector(self.xvfb.name)
+            self.env["DISPLAY"] = self.xvfb.name
+            if self.scale != 1:
+                self.env["GDK_SCALE"] = str(self.scale)
         return self
 
     def __exit__(self, *exc: Any) -> None:
         self.inspector.close()
-        self.xvfb.__exit__(*exc)
+        if self.display in ("wayland", "sway"):
+            self.weston.__exit__(*exc)
+        else:
+            self.xvfb.__exit__(*exc)
         self.server.__exit__(*exc)
         shutil.rmtree(self._temp, ignore_errors=True)
         self.check_sanitizer_reports()
@@ -102,6 +134,7 @@ class Session:
         stderr_path = self.artifacts / f"run{self._runs}-stderr.txt"
         process = launcher.launch([app or self.app, *args], self.trust_bundle, self.env,
                                   stderr_path)
+        self.watch(process.pid, stderr_path)
         run = Run(process, stderr_path)
         run.window = self.inspector.wait_for_top_level(process.pid, START_TIMEOUT)
         if run.window is None:
@@ -109,6 +142,11 @@ class Session:
             raise AssertionError(f"no window appeared; exit status {run.exit_status}; "
                                  f"stderr: {run.stderr[-2000:]}")
         return run
+
+    def watch(self, pid: int, stderr_path: pathlib.Path) -> None:
+        """Tells the Wayland inspector where a program's protocol log goes."""
+        if self.display in ("wayland", "sway"):
+            self._logs[pid] = stderr_path
 
     def wait_for_report(self, name: str, count: int = 1,
                         timeout: float = START_TIMEOUT) -> list[dict[str, Any]]:
@@ -121,7 +159,10 @@ class Session:
     def close(self, run: Run) -> int | None:
         """Closes the window as the close button would and waits for the process."""
         if run.window is not None and run.process.poll() is None:
-            self.inspector.request_close(run.window.window_id)
+            if self.display in ("wayland", "sway"):
+                self.inspector.request_close(run.window)
+            else:
+                self.inspector.request_close(run.window.window_id)
         return self.finish(run)
 
     def finish(self, run: Run) -> int | None:
@@ -148,7 +189,8 @@ class Session:
 
     def _painted(self, path: pathlib.Path, window: xdisplay.TopLevel) -> bool:
         left, top = max(window.x, 0), max(window.y, 0)
-        crop = f"{window.width}x{window.height}+{left}+{top}"
+        scale = self.scale if self.display == "wayland" else 1
+        crop = f"{window.width * scale}x{window.height * scale}+{left}+{top}"
         result = subprocess.run(["convert", str(path), "-crop", crop, "+repage",
                                  "-format", "%k", "info:"],
                                 capture_output=True, text=True, timeout=30)

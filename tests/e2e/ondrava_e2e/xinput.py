@@ -3,10 +3,21 @@
 
 from __future__ import annotations
 
+import os
 import subprocess
 import time
 
 from Xlib import X, display as xdisplay
+
+# On Wayland a window id holds weston's output window in its low 32 bits (the
+# X window that takes the input) and the program's toplevel above them, and a
+# point in the content lies at an origin found by the Wayland inspector:
+# window id -> (left, top, scale) in the output window's pixels.
+CONTENT_ORIGINS: dict[int, tuple[int, int, int]] = {}
+
+
+def x_window(window_id: int) -> int:
+    return window_id & 0xFFFFFFFF
 
 
 class Keyboard:
@@ -18,7 +29,7 @@ class Keyboard:
                        env={"DISPLAY": self.display_name}, capture_output=True)
 
     def focus(self, window_id: int) -> None:
-        self._xdotool("windowfocus", str(window_id))
+        self._xdotool("windowfocus", str(x_window(window_id)))
         time.sleep(0.3)
 
     def key(self, window_id: int, *keys: str) -> None:
@@ -38,22 +49,33 @@ class Keyboard:
         self.focus(window_id)
         self._xdotool("type", "--delay", "60", text)
 
-    def click(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
-        self._xdotool("mousemove", "--window", str(window_id), str(x), str(y))
+    def move(self, window_id: int, x: int, y: int) -> None:
+        """Puts the pointer at (x, y) of the window's content."""
+        if window_id in CONTENT_ORIGINS:
+            left, top, scale = CONTENT_ORIGINS[window_id]
+            self._xdotool("mousemove", str(left + x * scale), str(top + y * scale))
+        else:
+            self._xdotool("mousemove", "--window", str(x_window(window_id)), str(x), str(y))
         time.sleep(0.2)
+
+    def click(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
+        self.move(window_id, x, y)
         self._xdotool("click", str(button))
 
     def scroll_with_control(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
         """One wheel step (button 4 up, 5 down) with Control held."""
-        self._xdotool("mousemove", "--window", str(window_id), str(x), str(y))
-        time.sleep(0.2)
+        self.move(window_id, x, y)
         self._xdotool("keydown", "ctrl")
         try:
             self._xdotool("click", str(button))
         finally:
             self._xdotool("keyup", "ctrl")
 
-    def primary_selection(self) -> str:
+    def primary_selection(self) -> str | None:
+        """None on Wayland: weston offers no primary selection, and its
+        clipboard never reaches the Xvfb it draws into."""
+        if os.environ.get("ONDRAVA_E2E_DISPLAY") == "wayland":
+            return None
         result = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
                                 timeout=10, env={"DISPLAY": self.display_name})
         return result.stdout.decode("utf-8", "replace")

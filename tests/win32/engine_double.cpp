@@ -1115,8 +1115,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   wchar_t library[MAX_PATH] = {};
   GetModuleFileNameW(self, library, MAX_PATH);
   note("library", utf8(library));
-  // The caller's windows with a title bar at this moment (titles, "|" between),
-  // so that a test sees whether the environment was asked for before them.
+  // The caller's windows with a title bar at this moment (titles, "|" between,
+  // or "none"), so that a test sees whether the environment was asked for
+  // before them.
   std::wstring titled;
   EnumThreadWindows(
       GetCurrentThreadId(),
@@ -1130,7 +1131,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&titled));
-  note("windows_at_environment", utf8(titled.c_str()));
+  note("windows_at_environment", titled.empty() ? std::string("none") : utf8(titled.c_str()));
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));

@@ -13,7 +13,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-TARGET = 1_500_000  # bytes, stripped, icons included
+TARGET = 1_100_000  # bytes, stripped, icons included
 PREFIX = "x86_64-w64-mingw32-"
 
 

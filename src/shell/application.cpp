@@ -128,6 +128,14 @@ Result<void> Application::start(AppDescriptor descriptor, Backend& backend,
 
   if (auto created = backend.create_event_loop(); !created) return created;
 
+  // The engine's start-up and the first load's network work run while the
+  // rest of the start and the window are made. A web view that cannot be
+  // described is reported when its window is created.
+  for (const auto& settings : descriptor_->windows) {
+    if (!settings.create_at_start) continue;
+    if (auto webview = start_web_view(settings)) backend.prepare_first_load(*webview);
+  }
+
   register_group(make_path_group());
   register_group(make_event_group());
   register_group(make_window_group());
@@ -180,7 +188,25 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
         place_new_window(settings, window_spec.attributes, backend_->screen_facts());
   }
   window_spec.icon = descriptor_->window_icon;
+  auto webview = start_web_view(settings);
+  if (!webview) return std::unexpected(webview.error());
+  window_spec.webview = std::move(*webview);
 
+  WindowId id = next_window_id_++;
+  // Recorded first: the backend may deliver events for the window while it
+  // creates it.
+  windows_.push_back(
+      {id, settings.label, settings.local_https, window_spec.webview.window_origin, true});
+  open_permission_prompts(id, window_spec.webview.profile_dir);
+  if (auto created = backend_->create_window(id, window_spec); !created) {
+    std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == id; });
+    prompts_.erase(id);
+    return created;
+  }
+  return {};
+}
+
+Result<WebViewSpec> Application::start_web_view(const WindowSettings& settings) const {
   std::string start_url = std::visit(
       [&](const auto& address) -> std::string {
         using Address = std::decay_t<decltype(address)>;
@@ -200,7 +226,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
                 "\" is not a URL: " + parsed_start.error().description);
   }
 
-  WebViewSpec& webview = window_spec.webview;
+  WebViewSpec webview;
   webview.start_url = start_url;
   webview.window_origin = ondrava::window_origin(*parsed_start, settings.local_https);
   if (!settings.private_session) webview.profile_dir = profile_folder(settings);
@@ -221,18 +247,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
   if (auto page = descriptor_->content.lookup(error_page_key)) {
     webview.error_page_template.assign(page->begin(), page->end());
   }
-
-  WindowId id = next_window_id_++;
-  // Recorded first: the backend may deliver events for the window while it
-  // creates it.
-  windows_.push_back({id, settings.label, settings.local_https, webview.window_origin, true});
-  open_permission_prompts(id, webview.profile_dir);
-  if (auto created = backend_->create_window(id, window_spec); !created) {
-    std::erase_if(windows_, [&](const ShellWindow& window) { return window.id == id; });
-    prompts_.erase(id);
-    return created;
-  }
-  return {};
+  return webview;
 }
 
 std::optional<FilePath> Application::profile_folder(const WindowSettings& settings) const {

@@ -155,6 +155,8 @@ class Application final : public ShellEvents {
   explicit Application(std::string invocation_key);
 
   Result<void> create_start_window(const WindowSettings& settings);
+  // The web view a start window gets; needs no screen.
+  Result<WebViewSpec> start_web_view(const WindowSettings& settings) const;
   std::optional<FilePath> profile_folder(const WindowSettings& settings) const;
   void open_permission_prompts(WindowId window, const std::optional<FilePath>& profile);
   void carry_out(WindowId window, PermissionCommands commands);

@@ -254,6 +254,12 @@ class Backend {
 
   // Binds the native event loop to the calling thread.
   virtual Result<void> create_event_loop() = 0;
+  // Called once at start-up for each window made at start, after the loop
+  // exists and before any window: with the web view the window will get, so
+  // that the engine can start what the first load needs (its processes, the
+  // server's name, an environment) while the window is made. Shows nothing and
+  // reports nothing: create_window reports any failure, in its own order.
+  virtual void prepare_first_load(const WebViewSpec& view_spec) = 0;
   // Runs the loop; calls events.on_loop_started() first. Returns the exit
   // status given to quit(), or the error on_loop_started returned.
   virtual Result<int> run_event_loop(ShellEvents& events) = 0;

@@ -57,9 +57,15 @@ TEST(Startup, RunsTheSequenceInOrderAndEndsWithStatusZero) {
   };
   int status = run_application_with(backend, parts);
   EXPECT_EQ(status, 0);
-  std::vector<std::string> expected = {
-      "claim_instance", "prepare_engine_runtime", "create_event_loop",  "command_line",
-      "run_event_loop", "screen_facts",           "create_window main", "quit 0"};
+  std::vector<std::string> expected = {"claim_instance",
+                                       "prepare_engine_runtime",
+                                       "create_event_loop",
+                                       "prepare_first_load " + main_start_url_text(),
+                                       "command_line",
+                                       "run_event_loop",
+                                       "screen_facts",
+                                       "create_window main",
+                                       "quit 0"};
   EXPECT_EQ(backend.log, expected);
   std::vector<std::string_view> groups = {"path",      "event", "window", "webview",  "app",
                                           "resources", "image", "menu",   "__channel"};
@@ -305,6 +311,42 @@ TEST(Startup, TheBackendPreparesTheEngineBeforeTheLoopExists) {
   auto prepared = std::find(backend.log.begin(), backend.log.end(), "prepare_engine_runtime");
   auto loop = std::find(backend.log.begin(), backend.log.end(), "create_event_loop");
   EXPECT_LT(prepared, loop);
+}
+
+TEST(Startup, TheFirstLoadOfEachStartWindowIsPreparedBeforeAnyWindowExists) {
+  // The engine's processes and the network start while the window is made;
+  // a window made later by a page gets nothing ahead.
+  RecordingBackend backend;
+  auto descriptor = program_descriptor();
+  WindowSettings later = descriptor.windows.front();
+  later.label = "later";
+  later.create_at_start = false;
+  descriptor.windows.push_back(later);
+  std::optional<AppDescriptor> holder(std::move(descriptor));
+  StartupParts parts;
+  parts.build_descriptor = [&]() -> Result<AppDescriptor> { return std::move(*holder); };
+  backend.while_running = [&](shell::ShellEvents& events) { close_every_window(events, backend); };
+  run_application_with(backend, parts);
+
+  ASSERT_EQ(backend.prepared_loads.size(), 1u);
+  ASSERT_EQ(backend.created_windows.size(), 1u);
+  const shell::WebViewSpec& prepared = backend.prepared_loads.front();
+  const shell::WebViewSpec& created = backend.created_windows.front().window_spec.webview;
+  // The same web view: an engine keys what it starts by profile and switches.
+  EXPECT_EQ(prepared.start_url, main_start_url_text());
+  EXPECT_EQ(prepared.start_url, created.start_url);
+  EXPECT_EQ(prepared.profile_dir, created.profile_dir);
+  EXPECT_EQ(prepared.private_session, created.private_session);
+  EXPECT_EQ(prepared.engine.argument_line, created.engine.argument_line);
+  EXPECT_EQ(prepared.local_origin.host, created.local_origin.host);
+
+  auto at = [&](std::string_view prefix) {
+    return std::find_if(backend.log.begin(), backend.log.end(),
+                        [&](const std::string& entry) { return entry.starts_with(prefix); });
+  };
+  EXPECT_LT(at("create_event_loop"), at("prepare_first_load"));
+  EXPECT_LT(at("prepare_first_load"), at("run_event_loop"));
+  EXPECT_LT(at("prepare_first_load"), at("create_window"));
 }
 
 TEST(Startup, FixedRuntimeFolder) {

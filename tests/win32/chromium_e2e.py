@@ -44,7 +44,9 @@ def refusal(identifier):
 class World:
     """The loopback HTTPS server on the port compiled into the program, and its CA."""
 
-    def __init__(self, artifacts=None):
+    def __init__(self, artifacts=None, server_port=None):
+        """`server_port`: where the server itself listens when something else
+        (bench/netdelay.py) takes the compiled-in port and passes it on."""
         host = wt.server_host()
         found = re.fullmatch(r"127\.0\.0\.1:(\d+)", host)
         if not found:
@@ -57,7 +59,7 @@ class World:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.artifacts.mkdir(parents=True)
         try:
-            self.server = server.TestServer(self.port, self.keys.server_cert,
+            self.server = server.TestServer(server_port or self.port, self.keys.server_cert,
                                             self.keys.server_key,
                                             log_path=self.artifacts / "server-log.jsonl",
                                             local_origin=LOCAL)
@@ -66,16 +68,16 @@ class World:
             # end-to-end suite, say) may hold it.
             raise RuntimeError("cannot listen on 127.0.0.1:%d: %s" % (self.port, error)) from error
         self.server.__enter__()
-        self.login_url = self.server.login_url
+        self.login_url = "https://127.0.0.1:%d/login.php" % self.port
 
     def close(self):
         self.server.__exit__(None, None, None)
 
 
-def world(artifacts=None):
+def world(artifacts=None, server_port=None):
     global WORLD
     if WORLD is None:
-        WORLD = World(artifacts)
+        WORLD = World(artifacts, server_port)
     return WORLD
 
 

@@ -1115,6 +1115,23 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   wchar_t library[MAX_PATH] = {};
   GetModuleFileNameW(self, library, MAX_PATH);
   note("library", utf8(library));
+  // The caller's windows with a title bar at this moment (titles, "|" between,
+  // or "none"), so that a test sees whether the environment was asked for
+  // before them.
+  std::wstring titled;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM found) -> BOOL {
+        if ((GetWindowLongW(window, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return TRUE;
+        wchar_t title[128] = {};
+        GetWindowTextW(window, title, 128);
+        auto& list = *reinterpret_cast<std::wstring*>(found);
+        if (!list.empty()) list += L"|";
+        list += title;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&titled));
+  note("windows_at_environment", titled.empty() ? std::string("none") : utf8(titled.c_str()));
   note("check_running_instance", std::to_string(check_running_instance));
   note("runtime_kind", std::to_string(runtime_kind));
   note("profile_folder", utf8(profile_folder));

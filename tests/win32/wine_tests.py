@@ -369,6 +369,9 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(record["AreBrowserExtensionsEnabled"], "0")
         self.assertEqual(record["ScrollBarStyle"], "0")
         self.assertEqual(record["completion"], "success")
+        # The engine starts its browser process while the window is made:
+        # the environment is asked for before the window exists.
+        self.assertEqual(record["windows_at_environment"], "none")
         # Resolving the profile folder created nothing.
         user_folder = record["profile_folder"].split("\\")[2]
         self.assertFalse((self.wine.prefix / "drive_c/users" / user_folder / "AppData/Local"

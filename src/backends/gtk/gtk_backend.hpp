@@ -102,6 +102,7 @@ class GtkBackend final : public shell::Backend {
 
   Result<shell::InstanceOutcome> claim_instance(const shell::InstanceRequest& request) override;
   Result<void> create_event_loop() override;
+  void prepare_first_load(const shell::WebViewSpec& view_spec) override;
   Result<int> run_event_loop(shell::ShellEvents& events) override;
   void quit(int status) override;
 

@@ -4,6 +4,7 @@
 
 #include "backends/gtk/glib_errors.hpp"
 #include "backends/gtk/gtk_backend.hpp"
+#include "parsers/url.hpp"
 #include "shell/engine_setup.hpp"
 #include "window/engine_arguments.hpp"
 
@@ -133,6 +134,18 @@ Result<WebKitWebContext*> GtkBackend::web_context_for(const shell::WebViewSpec& 
   WebKitWebContext* result = context.get();
   contexts_.emplace(key, ContextEntry{std::move(context)});
   return result;
+}
+
+void GtkBackend::prepare_first_load(const shell::WebViewSpec& view_spec) {
+  // A private context made now would not be the one the window gets.
+  if (view_spec.private_session) return;
+  auto url = parse_url(view_spec.start_url);
+  if (!url || (url->protocol() != "https:" && url->protocol() != "http:")) return;
+  // The context, its network process and the name of the server come up
+  // while the window is made; the bare engine would wait for the view.
+  Result<WebKitWebContext*> context = web_context_for(view_spec);
+  if (!context) return;
+  webkit_web_context_prefetch_dns(*context, url->hostname().c_str());
 }
 
 Result<void> GtkBackend::create_web_view(NativeWindow& window,

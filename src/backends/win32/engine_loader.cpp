@@ -312,8 +312,61 @@ IUnknown* environment_options(const shell::WebViewSpec& view_spec) {
   return static_cast<EnvironmentOptions*>(options);
 }
 
-Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
-                                            const shell::WebViewSpec& view_spec) {
+// The handler and its completion live on the heap: the engine may complete
+// on any pump of the queue, also before finish() waits for it.
+struct PendingEnvironment::State {
+  Completion completion;
+  CompletedHandler* handler = nullptr;
+};
+
+PendingEnvironment::PendingEnvironment(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PendingEnvironment::~PendingEnvironment() {
+  if (!state_) return;
+  if (state_->handler != nullptr) {
+    state_->handler->detach();
+    state_->handler->Release();
+  }
+  if (state_->completion.environment != nullptr) state_->completion.environment->Release();
+}
+
+Result<IUnknown*> PendingEnvironment::finish() {
+  Completion& completion = state_->completion;
+  // The engine completes on this thread through its message queue, so the
+  // queue is pumped until it has.
+  bool loop_ended = false;
+  WPARAM quit_status = 0;
+  bool pump_failed = false;
+  while (!completion.done) {
+    auto pumped = pump_one_message();
+    if (!pumped) {
+      pump_failed = true;
+      break;
+    }
+    if (*pumped) {
+      loop_ended = true;
+      quit_status = static_cast<WPARAM>(**pumped);
+      break;
+    }
+  }
+  if (loop_ended) {
+    PostQuitMessage(static_cast<int>(quit_status));
+    return fail("the event loop ended while the web engine created its environment");
+  }
+  if (pump_failed || !completion.done)
+    return fail("reading the message queue failed: " + os_error_text(GetLastError()));
+  if (FAILED(completion.error)) {
+    return fail("the web engine could not create its environment: " +
+                hresult_text(completion.error));
+  }
+  if (completion.environment == nullptr) return fail("the web engine created no environment");
+  IUnknown* environment = completion.environment;
+  completion.environment = nullptr;  // the caller's reference now
+  return environment;
+}
+
+Result<std::unique_ptr<PendingEnvironment>> begin_engine_environment(
+    const EngineRuntime& runtime, const shell::WebViewSpec& view_spec) {
   // The library's own dependencies are found next to it or in the system
   // folder, never in the current or the executable's folder or on PATH.
   HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr,
@@ -332,47 +385,25 @@ Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
   std::wstring profile_folder;
   if (view_spec.profile_dir) profile_folder = view_spec.profile_dir->native();
   IUnknown* options = environment_options(view_spec);
-  Completion completion;
-  auto* handler = new CompletedHandler(completion);
+  auto state = std::make_unique<PendingEnvironment::State>();
+  state->handler = new CompletedHandler(state->completion);
   const HRESULT started =
       create(TRUE, static_cast<int>(runtime.kind),
-             profile_folder.empty() ? nullptr : profile_folder.c_str(), options, handler);
+             profile_folder.empty() ? nullptr : profile_folder.c_str(), options, state->handler);
   options->Release();
-
-  // The engine completes on this thread through its message queue, so the
-  // queue is pumped until it has.
-  bool loop_ended = false;
-  WPARAM quit_status = 0;
-  if (SUCCEEDED(started)) {
-    while (!completion.done) {
-      auto pumped = pump_one_message();
-      if (!pumped) break;
-      if (*pumped) {
-        loop_ended = true;
-        quit_status = static_cast<WPARAM>(**pumped);
-        break;
-      }
-    }
-  }
-  handler->detach();
-  handler->Release();
-
+  std::unique_ptr<PendingEnvironment> pending(new PendingEnvironment(std::move(state)));
   if (FAILED(started)) {
     return fail("the web engine could not start creating its environment: " +
                 hresult_text(started));
   }
-  if (loop_ended) {
-    PostQuitMessage(static_cast<int>(quit_status));
-    return fail("the event loop ended while the web engine created its environment");
-  }
-  if (!completion.done)
-    return fail("reading the message queue failed: " + os_error_text(GetLastError()));
-  if (FAILED(completion.error)) {
-    return fail("the web engine could not create its environment: " +
-                hresult_text(completion.error));
-  }
-  if (completion.environment == nullptr) return fail("the web engine created no environment");
-  return completion.environment;
+  return pending;
+}
+
+Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
+                                            const shell::WebViewSpec& view_spec) {
+  auto pending = begin_engine_environment(runtime, view_spec);
+  if (!pending) return std::unexpected(pending.error());
+  return (*pending)->finish();
 }
 
 }  // namespace ondrava::win32

@@ -4,6 +4,7 @@
 // its engine library and creates the engine environment through the
 // library's entry point.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,9 +41,32 @@ bool single_sign_on_allowed();
 // owned by the caller. Its IUnknown is that of ICoreWebView2EnvironmentOptions.
 IUnknown* environment_options(const shell::WebViewSpec& view_spec);
 
+// An environment the engine is making. Destroying it before finish() drops
+// whatever the engine reports later.
+class PendingEnvironment {
+ public:
+  struct State;
+  explicit PendingEnvironment(std::unique_ptr<State> state);
+  ~PendingEnvironment();
+  PendingEnvironment(const PendingEnvironment&) = delete;
+  PendingEnvironment& operator=(const PendingEnvironment&) = delete;
+
+  // Pumps messages until the engine reports completion (at once if it has).
+  // Returns the environment (one reference, owned by the caller) or the
+  // error. Call once.
+  Result<IUnknown*> finish();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Calls the runtime's entry point with the profile folder and the options of
-// `view_spec`, then pumps messages until the engine reports completion.
-// Returns the environment (one reference, owned by the caller) or the error.
+// `view_spec`; the engine goes on making the environment while the caller
+// does other work.
+Result<std::unique_ptr<PendingEnvironment>> begin_engine_environment(
+    const EngineRuntime& runtime, const shell::WebViewSpec& view_spec);
+
+// Both at once: returns the environment or the error.
 Result<IUnknown*> create_engine_environment(const EngineRuntime& runtime,
                                             const shell::WebViewSpec& view_spec);
 

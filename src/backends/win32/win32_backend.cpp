@@ -52,6 +52,7 @@ Win32Backend::~Win32Backend() {
   }
   // The engine's objects go before the environments they came from.
   for (auto& [id, window] : windows_) window->view.reset();
+  pending_environments_.clear();
   for (auto& [folder, environment] : environments_) environment->Release();
   for (IUnknown* environment : retired_environments_) environment->Release();
   if (com_joined_) OleUninitialize();
@@ -146,12 +147,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
     show_missing_runtime_dialog();
     return fail(std::string(missing_engine_error));
   }
-  if (!com_joined_) {
-    // A single-threaded apartment with OLE, which drag and drop needs.
-    const HRESULT joined = OleInitialize(nullptr);
-    if (FAILED(joined)) return fail("could not join a COM apartment: " + hresult_text(joined));
-    com_joined_ = true;
-  }
+  if (auto joined = join_com(); !joined) return joined;
 
   auto window = std::make_unique<NativeWindow>();
   window->backend = this;
@@ -205,6 +201,14 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
   return {};
 }
 
+Result<void> Win32Backend::join_com() {
+  if (com_joined_) return {};
+  const HRESULT joined = OleInitialize(nullptr);
+  if (FAILED(joined)) return fail("could not join a COM apartment: " + hresult_text(joined));
+  com_joined_ = true;
+  return {};
+}
+
 namespace {
 
 // Web views of one profile folder share an environment.
@@ -214,14 +218,36 @@ std::wstring profile_key(const shell::WebViewSpec& view_spec) {
 
 }  // namespace
 
-Result<IUnknown*> Win32Backend::profile_environment(const EngineRuntime& runtime,
-                                                    const shell::WebViewSpec& view_spec) {
+void Win32Backend::prepare_first_load(const shell::WebViewSpec& view_spec) {
+  // The engine starts its browser process while the window is made. Without
+  // a runtime nothing starts: create_window shows the dialog before anything
+  // else. A failure here is met again, and reported, when the window asks.
+  auto runtime = find_engine_runtime();
+  if (!runtime || !join_com()) return;
   const std::wstring folder = profile_key(view_spec);
   {
     std::lock_guard lock(environments_lock_);
-    if (auto known = environments_.find(folder); known != environments_.end()) return known->second;
+    if (environments_.contains(folder) || pending_environments_.contains(folder)) return;
   }
-  auto created = create_engine_environment(runtime, view_spec);
+  auto begun = begin_engine_environment(*runtime, view_spec);
+  if (!begun) return;
+  std::lock_guard lock(environments_lock_);
+  pending_environments_.emplace(folder, std::move(*begun));
+}
+
+Result<IUnknown*> Win32Backend::profile_environment(const EngineRuntime& runtime,
+                                                    const shell::WebViewSpec& view_spec) {
+  const std::wstring folder = profile_key(view_spec);
+  std::unique_ptr<PendingEnvironment> pending;
+  {
+    std::lock_guard lock(environments_lock_);
+    if (auto known = environments_.find(folder); known != environments_.end()) return known->second;
+    if (auto begun = pending_environments_.find(folder); begun != pending_environments_.end()) {
+      pending = std::move(begun->second);
+      pending_environments_.erase(begun);
+    }
+  }
+  auto created = pending ? pending->finish() : create_engine_environment(runtime, view_spec);
   if (!created) return created;
   // Another window of the profile may have made one while this one waited.
   std::lock_guard lock(environments_lock_);

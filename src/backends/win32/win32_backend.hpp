@@ -33,7 +33,8 @@ using WindowHandle = HWND__*;
 using IconHandle = HICON__*;
 
 class Win32Backend;
-struct EngineRuntime;  // engine_loader.hpp
+struct EngineRuntime;      // engine_loader.hpp
+class PendingEnvironment;  // engine_loader.hpp
 
 // Whether a web view set up again keeps the engine environment of its profile
 // or needs another, its browser process being gone.
@@ -99,6 +100,7 @@ class Win32Backend final : public shell::Backend {
 
   Result<shell::InstanceOutcome> claim_instance(const shell::InstanceRequest& request) override;
   Result<void> create_event_loop() override;
+  void prepare_first_load(const shell::WebViewSpec& view_spec) override;
   Result<int> run_event_loop(shell::ShellEvents& events) override;
   void quit(int status) override;
 
@@ -150,6 +152,9 @@ class Win32Backend final : public shell::Backend {
                                         const shell::WebViewSpec& view_spec);
   // The first window created is the one later starts send their message to.
   void publish_main_window(WindowHandle window);
+  // Joins the main thread to a single-threaded apartment with OLE (drag and
+  // drop needs it) once.
+  Result<void> join_com();
 
   bool loop_created_ = false;
   bool com_joined_ = false;
@@ -160,6 +165,8 @@ class Win32Backend final : public shell::Backend {
   std::mutex environments_lock_;
   std::map<std::wstring, IUnknown*> environments_;
   std::vector<IUnknown*> retired_environments_;  // of browser processes that exited
+  // Environments begun before their window, by profile folder.
+  std::map<std::wstring, std::unique_ptr<PendingEnvironment>> pending_environments_;
   std::unique_ptr<InstanceState, void (*)(InstanceState*)> instance_{nullptr,
                                                                      &destroy_instance_state};
 };

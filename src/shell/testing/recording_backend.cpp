@@ -96,6 +96,11 @@ Result<void> RecordingBackend::create_event_loop() {
   return {};
 }
 
+void RecordingBackend::prepare_first_load(const WebViewSpec& view_spec) {
+  log.push_back("prepare_first_load " + view_spec.start_url);
+  prepared_loads.push_back(view_spec);
+}
+
 Result<int> RecordingBackend::run_event_loop(ShellEvents& events) {
   log.push_back("run_event_loop");
   events_ = &events;

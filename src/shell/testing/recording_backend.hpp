@@ -36,6 +36,7 @@ class RecordingBackend final : public Backend {
   std::vector<CreatedWindow> created_windows;
   std::vector<EvaluatedScript> scripts;
   std::vector<EngineInstall> engine_installs;  // one per prepare_engine_runtime
+  std::vector<WebViewSpec> prepared_loads;     // one per prepare_first_load
   std::vector<std::pair<WindowId, MenuItemView>> popups;
   std::map<WindowId, std::optional<MenuItemView>> window_menus;
   std::vector<WindowId> toggled;
@@ -96,6 +97,7 @@ class RecordingBackend final : public Backend {
   void prepare_engine_runtime(const EngineInstall& install) override;
   Result<InstanceOutcome> claim_instance(const InstanceRequest& request) override;
   Result<void> create_event_loop() override;
+  void prepare_first_load(const WebViewSpec& view_spec) override;
   Result<int> run_event_loop(ShellEvents& events) override;
   void quit(int status) override;
   ScreenFacts screen_facts() override;

@@ -434,6 +434,12 @@ window.addEventListener('pageshow', async (event) => {
 window.addEventListener('resize', () => report('resize', {innerHeight: window.innerHeight}));
 
 window.addEventListener('load', async () => {
+  // A working day's navigations (bench/startup --hops): on at once to the
+  // next visit; only the last page's load is reported.
+  if (CONFIG.actions.includes('hop')) {
+    location.href = '/login.php?hop=' + (CONFIG.visit + 1);
+    return;
+  }
   await report('load', {wall: Date.now(), sinceOrigin: performance.now(),
                         referrer: document.referrer, href: location.href,
                         hadCookie: CONFIG.hadCookie, innerWidth: window.innerWidth,

@@ -53,7 +53,7 @@ class EngineLifetime(unittest.TestCase):
                         % (820 - int(shown[4])) in lines[start:], "the view below the bar")
         texts = engine.wine.probe("texts", TITLE).splitlines()
         for text in ("Static\tAn update of Ondrava Manager's web engine is ready",
-                     "Button\t&Restart", "Button\t&Later"):
+                     "Button\tRe&start", "Button\t&Later"):
             self.assertIn(text, texts)
         # Nothing else happens while it shows: no restart on a guess.
         time.sleep(0.5)
@@ -78,7 +78,7 @@ class EngineLifetime(unittest.TestCase):
         engine.send("newversion")
         wait_for_bar(engine.wine, "visible")
         start = len(engine.lines())
-        engine.wine.probe("click", TITLE, "&Restart")
+        engine.wine.probe("click", TITLE, "Re&start")
         engine.wait_for(lambda lines: "ICoreWebView2.Navigate=" + page in lines[start:],
                         "the page in the new engine", timeout=30)
         lines = engine.lines()[start:]
@@ -197,7 +197,7 @@ class ChromiumEngineLifetime(unittest.TestCase):
         program.report("load")
         program.command("newversion")
         wait_for_bar(program.wine, "visible")
-        program.wine.probe("click", TITLE, "&Restart")
+        program.wine.probe("click", TITLE, "Re&start")
         loads = program.report("load", count=2)
         self.assertEqual([load["visit"] for load in loads], [0, 1])
         first, second = ce.world().server.requests("/login.php")[:2]

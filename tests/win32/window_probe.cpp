@@ -13,6 +13,8 @@
 //   window-probe focus <title>           prints the class and text of the window
 //                                        that has the keyboard in the window's
 //                                        thread ("none")
+//   window-probe reactivate <title>      a window of its own takes the foreground,
+//                                        then the window gets it back
 //   window-probe controls <title>        prints each visible child's class, text,
 //                                        kind of button and Tab stop
 #include <cstdio>
@@ -174,6 +176,27 @@ int main(int argc, char** argv) {
     } else {
       std::printf("%s\n", class_and_text(info.hwndFocus).c_str());
     }
+  } else if (command == "reactivate") {
+    // A window of this program takes the foreground, then gives it back.
+    HWND other =
+        CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"window-probe", WS_POPUP | WS_VISIBLE, 0, 0,
+                        40, 40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    auto pump = [](DWORD milliseconds) {
+      const DWORD until = GetTickCount() + milliseconds;
+      while (GetTickCount() < until) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+      }
+    };
+    SetForegroundWindow(other);
+    pump(300);
+    const bool away = GetForegroundWindow() == other;
+    SetForegroundWindow(window);
+    pump(300);
+    DestroyWindow(other);
+    std::printf("%s %s\n", away ? "away" : "not-away",
+                GetForegroundWindow() == window ? "back" : "not-back");
   } else if (command == "controls") {
     EnumChildWindows(window, &print_control, 0);
   } else if (command == "minimize") {

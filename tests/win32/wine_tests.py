@@ -955,6 +955,10 @@ class Keyboard(unittest.TestCase):
         # its first element, Shift+Tab at its last.
         self.assertIn("move focus handled=1", engine.send("tabout", "1"))
         self.assertEqual(self.focus(engine), "Button\tRe&start")
+        # The window deactivated and activated again gives the keyboard back to the
+        # button, not to itself.
+        self.assertEqual(engine.wine.probe("reactivate", TITLE).split(), ["away", "back"])
+        self.wait_for_focus(engine, "Button\tRe&start")
         start = self.key(engine, "Tab")
         self.wait_for_focus(engine, "Button\t&Later")
         self.assertEqual(self.move_focus_after(engine, start), [])
@@ -979,6 +983,12 @@ class Keyboard(unittest.TestCase):
         self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=0"])
         self.assertEqual(self.focus(engine), ENGINE_VIEW)
         self.assertIn("move focus handled=0", engine.send("tabout", "1"))
+        # Activated again with the page focused, the window gives the page the keyboard.
+        start = len(engine.lines())
+        self.assertEqual(engine.wine.probe("reactivate", TITLE).split(), ["away", "back"])
+        engine.wait_for(lambda lines: self.move_focus_after(engine, start), "the page's focus")
+        self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=0"])
+        self.wait_for_focus(engine, ENGINE_VIEW)
 
     def test_buttons_are_named_with_access_keys_of_their_own_when_both_bars_show(self):
         engine = EngineDouble(self.addCleanup)
@@ -1006,8 +1016,13 @@ class Keyboard(unittest.TestCase):
                          sorted(expected))
         keys = [re.search("&(.)", line).group(1).lower() for line in controls if "&" in line]
         self.assertEqual(sorted(keys), ["l", "r", "s", "w"])
-        # Each access key reaches its own button: Alt+S restarts the engine, which
-        # Alt+R (Reload) would not.
+        # Each access key reaches its own button whichever bar has the keyboard: Wait
+        # (Alt+W) from a button of the update bar, the one above...
+        self.key(engine, "shift+Tab")
+        self.wait_for_focus(engine, "Button\t&Later")
+        self.key(engine, "alt+w")
+        self.wait_for_bar(engine, NOTICE_BAR, "hidden")
+        # ...and Alt+S restarts the engine, which Alt+R (Reload) would not.
         start = self.key(engine, "alt+s")
         engine.wait_for(lambda lines: "environment=2" in lines[start:], "the restarted engine", 30)
 

@@ -79,8 +79,13 @@ class EngineLifetime(unittest.TestCase):
         wait_for_bar(engine.wine, "visible")
         start = len(engine.lines())
         engine.wine.probe("click", TITLE, "Re&start")
-        engine.wait_for(lambda lines: "ICoreWebView2.Navigate=" + page in lines[start:],
-                        "the page in the new engine", timeout=30)
+        # The update event is heard once the new view is set up, after its navigation.
+        def set_up(lines):
+            after = lines[start:]
+            return ("ICoreWebView2.Navigate=" + page in after and "environment=2" in after and
+                    "ICoreWebView2Environment.add_NewBrowserVersionAvailable"
+                    in after[after.index("environment=2"):])
+        engine.wait_for(set_up, "the page in the new engine", timeout=30)
         lines = engine.lines()[start:]
         # The view closed, the old browser process ended, then a new environment on
         # the same profile folder.

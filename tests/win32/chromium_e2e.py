@@ -273,7 +273,9 @@ class Program:
     def page_targets(self):
         port = self.tools_address_port()
         with urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port, timeout=10) as reply:
-            return [t for t in json.load(reply) if t["type"] == "page"]
+            # Not the blank page the relay brings to the front to take the focus away.
+            return [t for t in json.load(reply)
+                    if t["type"] == "page" and t["url"] != "about:blank#elsewhere"]
 
     def tools_address_port(self):
         return self.devtools_file.read_text().split(":")[2].split("/")[0]
@@ -664,5 +666,42 @@ class ChromiumCertificateErrors(unittest.TestCase):
         self.assertEqual(self.program.tools.evaluate("document.title"), "Login - e2e")
 
 
+class ChromiumKeyboardFocus(unittest.TestCase):
+    """The page's own focus on the Chromium-backed stand-in: a headless page starts
+    without it; the program's MoveFocus brings the page to the front, and the engine's
+    window losing the system's focus (to a notice bar's button) takes it away."""
+
+    def test_the_page_has_the_focus_at_start_and_again_when_the_bar_that_took_it_hides(self):
+        program = Program(self.addCleanup, "focus", [[]])
+        program.wait_for_load(world().login_url)
+        tools = program.tools
+        self.assertTrue(tools.wait_until("document.hasFocus()", timeout=10))
+        tools.evaluate("window.focusRecord = [];"
+                       "addEventListener('focus', function () { focusRecord.push('focus'); });"
+                       "addEventListener('blur', function () { focusRecord.push('blur'); }); true")
+        program.command("newversion")
+        bar = "OndravaManagerUpdateNotice"
+        deadline = time.monotonic() + 15
+        while not program.wine.probe("shown", TITLE, bar).startswith("visible"):
+            self.assertLess(time.monotonic(), deadline, "no update bar")
+            time.sleep(0.2)
+        # Tab past the page's last element: the bar's first button takes the keyboard.
+        program.command("tabout", "1")
+        self.assertIn("move focus handled=1", program.engine_log.read_text(errors="replace"))
+        self.assertEqual(program.wine.probe("focus", TITLE).strip(), "Button\tRe&start")
+        self.assertTrue(tools.wait_until("focusRecord.join() === 'blur'", timeout=10),
+                        tools.evaluate("focusRecord.join()"))
+        self.assertFalse(tools.evaluate("document.hasFocus()"))
+        # Later by its key: the bar hides and the page has the keyboard again.
+        window, = wt.find_x_window(TITLE)
+        wt.xdotool("windowfocus", "--sync", window)
+        wt.xdotool("key", "alt+l")
+        self.assertTrue(tools.wait_until("focusRecord.join() === 'blur,focus'", timeout=10),
+                        tools.evaluate("focusRecord.join()"))
+        self.assertTrue(tools.evaluate("document.hasFocus()"))
+        self.assertTrue(program.wine.probe("shown", TITLE, bar).startswith("hidden"))
+        self.assertEqual(program.close(), 0, program.stderr()[-2000:])
+
+
 __all__ = ["ChromiumRemotePage", "ChromiumHoldingPage", "ChromiumLocalPages", "ChromiumProfile",
-           "ChromiumFailures", "ChromiumCertificateErrors"]
+           "ChromiumFailures", "ChromiumCertificateErrors", "ChromiumKeyboardFocus"]

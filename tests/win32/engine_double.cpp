@@ -43,6 +43,11 @@
 //                               environment
 //     endsession                WM_QUERYENDSESSION, then WM_ENDSESSION, to the
 //                               program's window, as Windows ends a session
+//     tabout <reason>           MoveFocusRequested on the controller, as Tab
+//                               (1) or Shift+Tab (2) past the page's last or
+//                               first element raises it; "move focus handled="
+//                               records the handler's answer. MoveFocus itself
+//                               gives the engine's window the keyboard focus
 //     contextmenu <entry>...    ContextMenuRequested with these entries, by
 //                               name; "name:child,child" is a submenu. What
 //                               is left is recorded as "context menu=", a
@@ -144,6 +149,7 @@ struct Handlers {
   IUnknown* close = nullptr;
   IUnknown* process_failed = nullptr;
   IUnknown* context_menu = nullptr;
+  IUnknown* move_focus = nullptr;  // the controller's
 };
 
 struct State {
@@ -309,6 +315,25 @@ HRESULT STDMETHODCALLTYPE failed_reason(ProcessFailedArgs* self, INT32* value) {
 
 std::vector<void*> failed_table;
 
+struct MoveFocusArgs : Object {
+  INT32 reason = 0;
+  BOOL handled = FALSE;
+};
+HRESULT STDMETHODCALLTYPE move_focus_reason(MoveFocusArgs* self, INT32* value) {
+  *value = self->reason;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus_get_handled(MoveFocusArgs* self, BOOL* value) {
+  *value = self->handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus_put_handled(MoveFocusArgs* self, BOOL value) {
+  self->handled = value;
+  return S_OK;
+}
+
+std::vector<void*> move_focus_table;
+
 // The context menu: entries, lists of them and the event's arguments. A list
 // holds a reference to each of its entries, an entry to its submenu.
 struct MenuList;
@@ -446,6 +471,13 @@ void make_argument_tables() {
   set(failed_table, slot_of("ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind"),
       &failed_kind);
   set(failed_table, slot_of("ICoreWebView2ProcessFailedEventArgs2", "get_Reason"), &failed_reason);
+  move_focus_table = make_vtable<6>();
+  set(move_focus_table, slot_of("ICoreWebView2MoveFocusRequestedEventArgs", "get_Reason"),
+      &move_focus_reason);
+  set(move_focus_table, slot_of("ICoreWebView2MoveFocusRequestedEventArgs", "get_Handled"),
+      &move_focus_get_handled);
+  set(move_focus_table, slot_of("ICoreWebView2MoveFocusRequestedEventArgs", "put_Handled"),
+      &move_focus_put_handled);
   resource_table = make_vtable<8>();
   set(resource_table, slot_of("ICoreWebView2WebResourceRequestedEventArgs", "get_Request"),
       &resource_request);
@@ -732,6 +764,26 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
   note("ICoreWebView2Controller.NotifyParentWindowPositionChanged");
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE controller_move_focus(Object*, INT32 reason) {
+  note("ICoreWebView2Controller.MoveFocus", std::to_string(reason));
+  if (state.engine_window != nullptr) SetFocus(state.engine_window);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_add_move_focus(Object*, IUnknown* handler, INT64* token) {
+  note("ICoreWebView2Controller.add_MoveFocusRequested");
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  if (state.handlers.move_focus != nullptr) state.handlers.move_focus->Release();
+  state.handlers.move_focus = handler;
+  *token = 0x4d46;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_remove_move_focus(Object*, INT64 token) {
+  note("ICoreWebView2Controller.remove_MoveFocusRequested", token == 0x4d46 ? "" : "unknown token");
+  if (state.handlers.move_focus != nullptr) state.handlers.move_focus->Release();
+  state.handlers.move_focus = nullptr;
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   note("ICoreWebView2Controller.Close");
   // The view's page goes with it; what it held back fails.
@@ -762,6 +814,9 @@ void make_controller_table() {
   set(controller_table, slot("put_Bounds"), &controller_put_bounds);
   set(controller_table, slot("NotifyParentWindowPositionChanged"), &controller_notify_moved);
   set(controller_table, slot("Close"), &controller_close);
+  set(controller_table, slot("MoveFocus"), &controller_move_focus);
+  set(controller_table, slot("add_MoveFocusRequested"), &controller_add_move_focus);
+  set(controller_table, slot("remove_MoveFocusRequested"), &controller_remove_move_focus);
   set(controller_table, slot("get_CoreWebView2"), &controller_web_view);
 }
 
@@ -880,6 +935,18 @@ void run_command(const std::string& line) {
       call_slot<HRESULT>(state.handlers.close, 3, as_unknown(state.web_view),
                          static_cast<IUnknown*>(nullptr));
     }
+  } else if (command == "tabout" && field.size() == 2) {
+    auto* args = make_object<MoveFocusArgs>(move_focus_table, "MoveFocusRequestedEventArgs",
+                                            {"ICoreWebView2MoveFocusRequestedEventArgs"});
+    args->reason = std::stoi(field[1]);
+    if (state.handlers.move_focus == nullptr) {
+      note("no handler");
+    } else {
+      call_slot<HRESULT>(state.handlers.move_focus, 3, as_unknown(state.controller),
+                         as_unknown(args));
+    }
+    note("move focus handled", std::to_string(args->handled));
+    object_release(args);
   } else if (command == "drop" && field.size() == 4) {
     drop_files(field[1], field[2], field[3], true);
   } else if (command == "dragleave" && field.size() == 2) {

@@ -110,6 +110,8 @@ int main() {
   IID(ICoreWebView2ContextMenuItemCollection);
   IID(ICoreWebView2ContextMenuItem);
   IID(ICoreWebView2Controller);
+  IID(ICoreWebView2MoveFocusRequestedEventArgs);
+  IID(ICoreWebView2MoveFocusRequestedEventHandler);
   IID(ICoreWebView2ControllerOptions);
   IID(ICoreWebView2Environment);
   IID(ICoreWebView2Environment2);
@@ -221,6 +223,13 @@ int main() {
   SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds);
   SLOT(ICoreWebView2Controller, put_IsVisible);
   SLOT(ICoreWebView2Controller, put_Bounds);
+  SLOT(ICoreWebView2Controller, MoveFocus);
+  SLOT(ICoreWebView2Controller, add_MoveFocusRequested);
+  SLOT(ICoreWebView2Controller, remove_MoveFocusRequested);
+  SLOT(ICoreWebView2MoveFocusRequestedEventHandler, Invoke);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, get_Reason);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, get_Handled);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, put_Handled);
   SLOT(ICoreWebView2Controller, put_ParentWindow);
   SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged);
   SLOT(ICoreWebView2Controller, Close);

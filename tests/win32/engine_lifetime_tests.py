@@ -53,7 +53,7 @@ class EngineLifetime(unittest.TestCase):
                         % (820 - int(shown[4])) in lines[start:], "the view below the bar")
         texts = engine.wine.probe("texts", TITLE).splitlines()
         for text in ("Static\tAn update of Ondrava Manager's web engine is ready",
-                     "Button\t&Restart", "Button\t&Later"):
+                     "Button\tRe&start", "Button\t&Later"):
             self.assertIn(text, texts)
         # Nothing else happens while it shows: no restart on a guess.
         time.sleep(0.5)
@@ -78,9 +78,14 @@ class EngineLifetime(unittest.TestCase):
         engine.send("newversion")
         wait_for_bar(engine.wine, "visible")
         start = len(engine.lines())
-        engine.wine.probe("click", TITLE, "&Restart")
-        engine.wait_for(lambda lines: "ICoreWebView2.Navigate=" + page in lines[start:],
-                        "the page in the new engine", timeout=30)
+        engine.wine.probe("click", TITLE, "Re&start")
+        # The update event is heard once the new view is set up, after its navigation.
+        def set_up(lines):
+            after = lines[start:]
+            return ("ICoreWebView2.Navigate=" + page in after and "environment=2" in after and
+                    "ICoreWebView2Environment.add_NewBrowserVersionAvailable"
+                    in after[after.index("environment=2"):])
+        engine.wait_for(set_up, "the page in the new engine", timeout=30)
         lines = engine.lines()[start:]
         # The view closed, the old browser process ended, then a new environment on
         # the same profile folder.
@@ -197,7 +202,7 @@ class ChromiumEngineLifetime(unittest.TestCase):
         program.report("load")
         program.command("newversion")
         wait_for_bar(program.wine, "visible")
-        program.wine.probe("click", TITLE, "&Restart")
+        program.wine.probe("click", TITLE, "Re&start")
         loads = program.report("load", count=2)
         self.assertEqual([load["visit"] for load in loads], [0, 1])
         first, second = ce.world().server.requests("/login.php")[:2]

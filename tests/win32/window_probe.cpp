@@ -10,6 +10,13 @@
 //                                        that class is visible, and its rectangle
 //   window-probe click <title> <text>    clicks the child button with that text
 //                                        (as its parent hears a click)
+//   window-probe focus <title>           prints the class and text of the window
+//                                        that has the keyboard in the window's
+//                                        thread ("none")
+//   window-probe reactivate <title>      a window of its own takes the foreground,
+//                                        then the window gets it back
+//   window-probe controls <title>        prints each visible child's class, text,
+//                                        kind of button and Tab stop
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,6 +76,35 @@ std::wstring wide(const char* text) {
   std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
   if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), size);
   return result;
+}
+
+std::string class_and_text(HWND window) {
+  wchar_t class_name[256] = {};
+  GetClassNameW(window, class_name, 256);
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return narrow(class_name) + "\t" + narrow(text);
+}
+
+// "<class>\t<text>\t<kind>\t<tabstop>" of each visible child: what the
+// system's accessible object of a control is made from (on Windows, a push
+// button's name is its text without the access key's marker, its keyboard
+// shortcut Alt and the marked letter, its role the push button's). Wine 8's
+// oleacc makes no object for these classes (E_NOINTERFACE), so the tests
+// read the sources.
+BOOL CALLBACK print_control(HWND child, LPARAM) {
+  if (!IsWindowVisible(child)) return TRUE;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+  wchar_t class_name[256] = {};
+  GetClassNameW(child, class_name, 256);
+  std::string kind = "-";
+  if (lstrcmpiW(class_name, L"Button") == 0) {
+    const DWORD type = style & BS_TYPEMASK;
+    kind = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON ? "push button" : "other button";
+  }
+  std::printf("%s\t%s\t%s\n", class_and_text(child).c_str(), kind.c_str(),
+              (style & WS_TABSTOP) != 0 ? "tabstop" : "-");
+  return TRUE;
 }
 
 struct Search {
@@ -131,6 +167,38 @@ int main(int argc, char** argv) {
     PostMessageW(GetParent(search.found), WM_COMMAND,
                  MAKEWPARAM(GetDlgCtrlID(search.found), BN_CLICKED),
                  reinterpret_cast<LPARAM>(search.found));
+  } else if (command == "focus") {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ||
+        info.hwndFocus == nullptr) {
+      std::printf("none\n");
+    } else {
+      std::printf("%s\n", class_and_text(info.hwndFocus).c_str());
+    }
+  } else if (command == "reactivate") {
+    // A window of this program takes the foreground, then gives it back.
+    HWND other =
+        CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"window-probe", WS_POPUP | WS_VISIBLE, 0, 0,
+                        40, 40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    auto pump = [](DWORD milliseconds) {
+      const DWORD until = GetTickCount() + milliseconds;
+      while (GetTickCount() < until) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+      }
+    };
+    SetForegroundWindow(other);
+    pump(300);
+    const bool away = GetForegroundWindow() == other;
+    SetForegroundWindow(window);
+    pump(300);
+    DestroyWindow(other);
+    std::printf("%s %s\n", away ? "away" : "not-away",
+                GetForegroundWindow() == window ? "back" : "not-back");
+  } else if (command == "controls") {
+    EnumChildWindows(window, &print_control, 0);
   } else if (command == "minimize") {
     ShowWindow(window, SW_MINIMIZE);
     print_facts(window);

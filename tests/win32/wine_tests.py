@@ -694,6 +694,7 @@ class EngineSetUp(unittest.TestCase):
             "ICoreWebView2.add_WebMessageReceived",
             "ICoreWebView2.add_ContentLoading",
             "ICoreWebView2.add_ProcessFailed",
+            "ICoreWebView2Controller.add_MoveFocusRequested",
             "ICoreWebView2_11.add_ContextMenuRequested",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
             "ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
@@ -899,6 +900,134 @@ class EngineSetUp(unittest.TestCase):
 
 
 NOTICE_BAR = "OndravaManagerNotice"
+UPDATE_BAR = "OndravaManagerUpdateNotice"
+ENGINE_VIEW = "OndravaEngineDoubleView\t"  # the double's window, which has no text
+
+
+class Keyboard(unittest.TestCase):
+    """The notice bars' buttons by keyboard and for screen readers, and the page's
+    keyboard focus, on the double: MoveFocus gives the double's window the focus, and
+    its `tabout` command raises MoveFocusRequested as Tab (1) or Shift+Tab (2) past the
+    page's last or first element does. The focus is read inside the prefix
+    (`window-probe focus`), the controls' texts and styles with `window-probe controls`."""
+
+    def wait_for_bar(self, engine, bar, state, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if engine.wine.probe("shown", TITLE, bar).startswith(state):
+                return
+            time.sleep(0.2)
+        raise AssertionError("the %s bar is not %s" % (bar, state))
+
+    def focus(self, engine):
+        return engine.wine.probe("focus", TITLE).rstrip("\n")
+
+    def wait_for_focus(self, engine, expected, timeout=5):
+        deadline = time.monotonic() + timeout
+        while self.focus(engine) != expected and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.focus(engine), expected)
+
+    def key(self, engine, key):
+        window, = find_x_window(TITLE)
+        xdotool("windowfocus", "--sync", window)
+        start = len(engine.lines())
+        xdotool("key", key)
+        return start
+
+    def move_focus_after(self, engine, start):
+        return [line for line in engine.lines()[start:]
+                if line.startswith("ICoreWebView2Controller.MoveFocus=")]
+
+    def test_tab_walks_the_bar_buttons_and_the_page_and_a_hidden_bar_gives_the_page_the_keys(self):
+        engine = EngineDouble(self.addCleanup)
+        lines = engine.lines()
+        navigated = next(at for at, line in enumerate(lines)
+                         if line.startswith("ICoreWebView2.Navigate="))
+        # At start the page has the keyboard, once its view exists.
+        self.assertEqual(self.move_focus_after(engine, navigated), ["ICoreWebView2Controller.MoveFocus=0"])
+        self.assertEqual(self.focus(engine), ENGINE_VIEW)
+        # With no bar the page keeps Tab among its own elements.
+        self.assertIn("move focus handled=0", engine.send("tabout", "1"))
+        # The update bar does not take the keyboard from the page when it comes...
+        engine.send("newversion")
+        self.wait_for_bar(engine, UPDATE_BAR, "visible")
+        self.assertEqual(self.focus(engine), ENGINE_VIEW)
+        # ...but Tab past the page's last element reaches its first button, Shift+Tab
+        # past the first its last, and from the buttons Tab goes back into the page at
+        # its first element, Shift+Tab at its last.
+        self.assertIn("move focus handled=1", engine.send("tabout", "1"))
+        self.assertEqual(self.focus(engine), "Button\tRe&start")
+        # The window deactivated and activated again gives the keyboard back to the
+        # button, not to itself.
+        self.assertEqual(engine.wine.probe("reactivate", TITLE).split(), ["away", "back"])
+        self.wait_for_focus(engine, "Button\tRe&start")
+        start = self.key(engine, "Tab")
+        self.wait_for_focus(engine, "Button\t&Later")
+        self.assertEqual(self.move_focus_after(engine, start), [])
+        start = self.key(engine, "Tab")
+        engine.wait_for(lambda lines: self.move_focus_after(engine, start), "the page's focus")
+        self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=1"])
+        self.assertEqual(self.focus(engine), ENGINE_VIEW)
+        self.assertIn("move focus handled=1", engine.send("tabout", "2"))
+        self.assertEqual(self.focus(engine), "Button\t&Later")
+        self.key(engine, "shift+Tab")
+        self.wait_for_focus(engine, "Button\tRe&start")
+        start = self.key(engine, "shift+Tab")
+        engine.wait_for(lambda lines: self.move_focus_after(engine, start), "the page's focus")
+        self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=2"])
+        # Later, chosen with its button focused, hides the bar: the keyboard goes back
+        # into the page, not to a hidden button.
+        engine.send("tabout", "2")
+        self.assertEqual(self.focus(engine), "Button\t&Later")
+        start = self.key(engine, "space")
+        self.wait_for_bar(engine, UPDATE_BAR, "hidden")
+        engine.wait_for(lambda lines: self.move_focus_after(engine, start), "the page's focus")
+        self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=0"])
+        self.assertEqual(self.focus(engine), ENGINE_VIEW)
+        self.assertIn("move focus handled=0", engine.send("tabout", "1"))
+        # Activated again with the page focused, the window gives the page the keyboard.
+        start = len(engine.lines())
+        self.assertEqual(engine.wine.probe("reactivate", TITLE).split(), ["away", "back"])
+        engine.wait_for(lambda lines: self.move_focus_after(engine, start), "the page's focus")
+        self.assertEqual(self.move_focus_after(engine, start), ["ICoreWebView2Controller.MoveFocus=0"])
+        self.wait_for_focus(engine, ENGINE_VIEW)
+
+    def test_buttons_are_named_with_access_keys_of_their_own_when_both_bars_show(self):
+        engine = EngineDouble(self.addCleanup)
+        engine.send("newversion")
+        engine.send("fail", "2")
+        self.wait_for_bar(engine, NOTICE_BAR, "visible")
+        self.wait_for_bar(engine, UPDATE_BAR, "visible")
+        # The hung page's bar takes the keyboard (the page cannot).
+        self.wait_for_focus(engine, "Button\t&Wait")
+        # What the system's accessible objects are made from: the bars named by their
+        # text, push buttons in the Tab order whose marked letters (the screen reader's
+        # keyboard shortcuts) differ. Wine's oleacc makes no object for these classes.
+        controls = engine.wine.probe("controls", TITLE).splitlines()
+        expected = [
+            UPDATE_BAR + "\tAn update of Ondrava Manager's web engine is ready\t-\ttabstop",
+            "Static\tAn update of Ondrava Manager's web engine is ready\t-\t-",
+            "Button\tRe&start\tpush button\ttabstop",
+            "Button\t&Later\tpush button\ttabstop",
+            NOTICE_BAR + "\tThis page is not responding\t-\ttabstop",
+            "Static\tThis page is not responding\t-\t-",
+            "Button\t&Wait\tpush button\ttabstop",
+            "Button\t&Reload\tpush button\ttabstop"]
+        self.assertEqual(sorted(line for line in controls if not line.startswith("Ondrava") or
+                                line.startswith(("OndravaManagerNotice", "OndravaManagerUpdate"))),
+                         sorted(expected))
+        keys = [re.search("&(.)", line).group(1).lower() for line in controls if "&" in line]
+        self.assertEqual(sorted(keys), ["l", "r", "s", "w"])
+        # Each access key reaches its own button whichever bar has the keyboard: Wait
+        # (Alt+W) from a button of the update bar, the one above...
+        self.key(engine, "shift+Tab")
+        self.wait_for_focus(engine, "Button\t&Later")
+        self.key(engine, "alt+w")
+        self.wait_for_bar(engine, NOTICE_BAR, "hidden")
+        # ...and Alt+S restarts the engine, which Alt+R (Reload) would not.
+        start = self.key(engine, "alt+s")
+        engine.wait_for(lambda lines: "environment=2" in lines[start:], "the restarted engine", 30)
 
 
 class PageRecovery(unittest.TestCase):

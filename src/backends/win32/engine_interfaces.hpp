@@ -68,6 +68,14 @@ enum SERVER_CERTIFICATE_ERROR_ACTION : std::int32_t {
   // The engine's own page, which offers to go on to the site.
   SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT = 2,
 };
+// Why the engine is asked to take the keyboard focus, or asks to give it away:
+// Tab and Shift+Tab walk in from (or out past) the page's first or last element.
+enum MOVE_FOCUS_REASON : std::int32_t {
+  MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  MOVE_FOCUS_REASON_NEXT = 1,
+  MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
 enum SCROLLBAR_STYLE : std::int32_t {
   SCROLLBAR_STYLE_DEFAULT = 0,
   SCROLLBAR_STYLE_FLUENT_OVERLAY = 1
@@ -281,7 +289,24 @@ struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
   get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;
 };
 
+struct ICoreWebView2MoveFocusRequestedEventArgs : IUnknown {
+  // {2D6AA13B-3839-4A15-92FC-D88B3C0D9C9D}
+  static constexpr GUID iid = {
+      0x2d6aa13b, 0x3839, 0x4a15, {0x92, 0xfc, 0xd8, 0x8b, 0x3c, 0x0d, 0x9c, 0x9d}};
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(MOVE_FOCUS_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
 // --- Event handlers (implemented by the program) --------------------------------
+
+struct ICoreWebView2MoveFocusRequestedEventHandler : IUnknown {
+  // {69035451-6DC7-4CB8-9BCE-B2BD70AD289F}
+  static constexpr GUID iid = {
+      0x69035451, 0x6dc7, 0x4cb8, {0x9b, 0xce, 0xb2, 0xbd, 0x70, 0xad, 0x28, 0x9f}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2MoveFocusRequestedEventArgs* args) = 0;
+};
 
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
   // {364471E7-F2BE-4910-BDBA-D72077D51C4B}
@@ -679,9 +704,9 @@ struct ICoreWebView2Controller : IUnknown {
                                                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double factor) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(std::int32_t reason) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(IUnknown* handler,
-                                                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(MOVE_FOCUS_REASON reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
+      ICoreWebView2MoveFocusRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(IUnknown* handler,
                                                  EventRegistrationToken* token) = 0;

@@ -55,10 +55,11 @@ void show_bar(NativeWindow& window) {
   if (!state.bar) {
     Win32Backend* backend = window.backend;
     const shell::WindowId id = window.id;
-    // "&Restart", "&Later": Alt+R and Alt+L.
+    // "Re&start", "&Later": Alt+S and Alt+L. Alt+R is the "not responding"
+    // bar's Reload, which may show at the same time.
     state.bar = std::make_unique<NoticeBar>(
         window, bar_class_name, shell::texts::engine_update_ready,
-        std::vector<NoticeButton>{{restart_button, shell::texts::restart_button},
+        std::vector<NoticeButton>{{restart_button, shell::texts::restart_button, 's'},
                                   {later_button, shell::texts::later_button}},
         [backend, id](int button) {
           NativeWindow* owner = backend->find_window(id);

@@ -34,6 +34,9 @@ struct EngineView {
   // Likewise the handler of server certificates it could not verify.
   ComPtr<engine::ICoreWebView2_14> certificate_errors;
   engine::EventRegistrationToken certificate_error_token{};
+  // The controller's: Tab leaving the page.
+  engine::EventRegistrationToken move_focus_token{};
+  bool move_focus_registered = false;
   HWND host = nullptr;  // where the engine's windows are
 };
 

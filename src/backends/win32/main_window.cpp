@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <dwmapi.h>
@@ -125,6 +126,22 @@ LRESULT CALLBACK main_window_procedure(HWND handle, UINT message, WPARAM wparam,
       return 0;
     case WM_SIZE:
       lay_out_children(*window);
+      return 0;
+    case WM_ACTIVATE:
+      // The system gives the keyboard back to the window, not to the control
+      // that had it: remember a bar's button.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        window->focused_button = is_notice_bar_button(*window, focus) ? focus : nullptr;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (HWND button = std::exchange(window->focused_button, nullptr);
+          button != nullptr && is_notice_bar_button(*window, button) && IsWindowVisible(button)) {
+        SetFocus(button);
+      } else {
+        move_focus_into_page(*window, PageEntry::as_left);
+      }
       return 0;
     case WM_TIMER:
       if (wparam != notice_timer_id) break;

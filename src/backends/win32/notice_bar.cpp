@@ -47,10 +47,35 @@ HWND make_child(HWND parent, const wchar_t* window_class, const std::wstring& te
   return child;
 }
 
-// The access key: the label's first letter, marked for the button's text.
-wchar_t access_key(std::string_view label) {
-  const std::wstring wide = to_wide(label);
-  return wide.empty() ? L'\0' : static_cast<wchar_t>(std::towupper(wide.front()));
+wchar_t upper(wchar_t letter) {
+  return static_cast<wchar_t>(std::towupper(letter));
+}
+
+// The button's access key, upper case as the key's virtual code.
+wchar_t access_key(const NoticeButton& button) {
+  if (button.key != '\0') return upper(static_cast<wchar_t>(button.key));
+  const std::wstring wide = to_wide(button.label);
+  return wide.empty() ? L'\0' : upper(wide.front());
+}
+
+// The label with its access key marked ("Re&start"), the first letter that
+// matches; a literal ampersand doubled.
+std::wstring marked_label(const NoticeButton& button) {
+  const wchar_t key = access_key(button);
+  std::wstring marked;
+  bool done = false;
+  for (wchar_t letter : to_wide(button.label)) {
+    if (letter == L'&') {
+      marked += L"&&";
+      continue;
+    }
+    if (!done && upper(letter) == key) {
+      marked += L'&';
+      done = true;
+    }
+    marked += letter;
+  }
+  return marked;
 }
 
 bool register_class(const wchar_t* name) {
@@ -91,16 +116,15 @@ NoticeBar::NoticeBar(NativeWindow& window, const wchar_t* window_class, std::str
   if (window.window == nullptr || !register_class(window_class)) return;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   // Hidden until shown; a control parent, so that Tab and the access keys
-  // move between its buttons.
-  bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class, L"",
+  // move between its buttons. Named by its text for screen readers.
+  bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class, to_wide(text).c_str(),
                          WS_CHILD | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0, window.window,
                          nullptr, instance, nullptr);
   if (bar_ == nullptr) return;
   SetPropW(bar_, bar_property, this);
   make_child(bar_, L"STATIC", to_wide(text), SS_LEFT | SS_CENTERIMAGE, text_id);
   for (const NoticeButton& button : buttons_) {
-    make_child(bar_, L"BUTTON", L"&" + to_wide(button.label), BS_PUSHBUTTON | WS_TABSTOP,
-               button.id);
+    make_child(bar_, L"BUTTON", marked_label(button), BS_PUSHBUTTON | WS_TABSTOP, button.id);
   }
 }
 
@@ -109,10 +133,11 @@ NoticeBar::~NoticeBar() {
   const bool had_focus = IsChild(bar_, GetFocus());
   RemovePropW(bar_, bar_property);
   DestroyWindow(bar_);
-  // A bar gone while it showed gives its room back.
+  // A bar gone while it showed gives its room back, and the keyboard to the
+  // page.
   if (window_->window != nullptr && IsWindow(window_->window)) {
     lay_out_children(*window_);
-    if (had_focus && window_->host != nullptr) SetFocus(window_->host);
+    if (had_focus) move_focus_into_page(*window_, PageEntry::as_left);
   }
 }
 
@@ -129,7 +154,9 @@ void NoticeBar::hide() {
   const bool had_focus = IsChild(bar_, GetFocus());
   ShowWindow(bar_, SW_HIDE);
   lay_out_children(*window_);
-  if (had_focus && window_->host != nullptr) SetFocus(window_->host);
+  // Else the keyboard would stay on a hidden button, where no key reaches
+  // anything.
+  if (had_focus) move_focus_into_page(*window_, PageEntry::as_left);
 }
 
 bool NoticeBar::shown() const {
@@ -147,16 +174,29 @@ void NoticeBar::click(int id) {
   }
 }
 
-bool NoticeBar::take_key(MSG& message) {
-  if (message.message == WM_SYSKEYDOWN) {
-    for (const NoticeButton& button : buttons_) {
-      if (message.wParam == static_cast<WPARAM>(access_key(button.label))) {
-        PostMessageW(bar_, WM_COMMAND, MAKEWPARAM(button.id, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(bar_, button.id)));
-        return true;
-      }
+std::vector<HWND> NoticeBar::button_handles() const {
+  std::vector<HWND> handles;
+  for (const NoticeButton& button : buttons_) {
+    if (HWND handle = GetDlgItem(bar_, button.id); handle != nullptr) handles.push_back(handle);
+  }
+  return handles;
+}
+
+bool NoticeBar::take_access_key(const MSG& message) {
+  if (message.message != WM_SYSKEYDOWN) return false;
+  for (const NoticeButton& button : buttons_) {
+    if (message.wParam == static_cast<WPARAM>(access_key(button))) {
+      PostMessageW(bar_, WM_COMMAND, MAKEWPARAM(button.id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(bar_, button.id)));
+      return true;
     }
   }
+  return false;
+}
+
+bool NoticeBar::take_key(MSG& message) {
+  // Enter and Space on the bar's own controls; the dialog manager claims
+  // every key sent to them.
   return IsDialogMessageW(bar_, &message) != 0;
 }
 
@@ -205,16 +245,87 @@ void lay_out_children(NativeWindow& window) {
   }
 }
 
+namespace {
+
+// The buttons of the bars shown, top to bottom: the Tab order before the page.
+std::vector<HWND> shown_buttons(HWND parent) {
+  std::vector<HWND> buttons;
+  each_bar(parent, [&](const NoticeBar& bar) {
+    if (bar.shown()) {
+      for (HWND button : bar.button_handles()) buttons.push_back(button);
+    }
+    return true;
+  });
+  return buttons;
+}
+
+// Tab and Shift+Tab on a bar's button: to the next button shown, or into the
+// page. Within the page the engine moves the keyboard itself and asks for the
+// buttons when it runs out (notice_bar_focus_from_page).
+bool take_tab(HWND root, const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
+  if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0) return false;
+  const std::vector<HWND> buttons = shown_buttons(root);
+  const auto at = std::find(buttons.begin(), buttons.end(), message.hwnd);
+  if (at == buttons.end()) return false;
+  const auto direction = (GetKeyState(VK_SHIFT) & 0x8000) != 0 ? shell::TabDirection::backward
+                                                               : shell::TabDirection::forward;
+  const shell::FocusStop stop = shell::next_focus_stop(
+      buttons.size(), static_cast<std::size_t>(at - buttons.begin()), direction);
+  if (stop.button) {
+    SetFocus(buttons[*stop.button]);
+    return true;
+  }
+  NativeWindow* window = nullptr;
+  each_bar(root, [&](NoticeBar& bar) {
+    window = &bar.window();
+    return false;
+  });
+  if (window != nullptr) {
+    move_focus_into_page(*window, direction == shell::TabDirection::forward
+                                      ? PageEntry::first_element
+                                      : PageEntry::last_element);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool notice_bar_focus_from_page(NativeWindow& window, shell::TabDirection direction) {
+  if (window.window == nullptr) return false;
+  const std::vector<HWND> buttons = shown_buttons(window.window);
+  const shell::FocusStop stop = shell::next_focus_stop(buttons.size(), std::nullopt, direction);
+  if (!stop.button) return false;
+  SetFocus(buttons[*stop.button]);
+  return true;
+}
+
+bool is_notice_bar_button(const NativeWindow& window, WindowHandle control) {
+  if (window.window == nullptr || control == nullptr) return false;
+  bool found = false;
+  each_bar(window.window, [&](const NoticeBar& bar) {
+    found = IsChild(bar.handle(), control) && GetDlgCtrlID(control) != text_id;
+    return !found;
+  });
+  return found;
+}
+
 bool notice_bar_key(void* message_record) {
   MSG& message = *static_cast<MSG*>(message_record);
   if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || message.hwnd == nullptr)
     return false;
   HWND root = GetAncestor(message.hwnd, GA_ROOT);
   if (root == nullptr) return false;
-  // The first bar shown that knows the key.
+  if (take_tab(root, message)) return true;
+  // The first bar shown that knows the access key, whichever control has the
+  // keyboard; then the bar that holds that control.
   bool taken = false;
   each_bar(root, [&](NoticeBar& bar) {
-    if (bar.shown() && bar.take_key(message)) taken = true;
+    if (bar.shown() && bar.take_access_key(message)) taken = true;
+    return !taken;
+  });
+  each_bar(root, [&](NoticeBar& bar) {
+    if (!taken && bar.shown() && bar.take_key(message)) taken = true;
     return !taken;
   });
   return taken;

@@ -1,10 +1,12 @@
 #pragma once
 
 // A notice above the web view: a line of text and push buttons with access
-// keys (Alt and the label's first letter, from anywhere in the window, the
-// page included). The web view shrinks while one shows; several stack above
-// it. Used by the page recovery ("not responding") and the
-// offer to restart an updated engine. Include after <windows.h>.
+// keys (Alt and a letter of the label, from anywhere in the window, the page
+// included), in the Tab order before the page. The web view shrinks while one
+// shows; several stack above it. Used by the page recovery ("not responding")
+// and the offer to restart an updated engine. The bar window and its static
+// text carry the notice's text, so that screen readers read the bar by name.
+// Include after <windows.h>.
 
 #include <functional>
 #include <string>
@@ -18,6 +20,9 @@ namespace ondrava::win32 {
 struct NoticeButton {
   int id;  // non-zero
   std::string_view label;
+  // The access key, a letter of the label; its first letter when none is
+  // given. Bars that may show together need keys of their own.
+  char key = '\0';
 };
 
 class NoticeBar {
@@ -39,8 +44,12 @@ class NoticeBar {
 
   // For the bar's procedure and the key handling.
   void click(int id);
+  bool take_access_key(const MSG& message);
   bool take_key(MSG& message);
   HWND handle() const { return bar_; }
+  NativeWindow& window() const { return *window_; }
+  // The buttons in Tab order.
+  std::vector<HWND> button_handles() const;
   void lay_out(int width, int height) const;
 
  private:

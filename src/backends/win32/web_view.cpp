@@ -57,6 +57,8 @@ void EngineViewDeleter::operator()(EngineView* view) const {
     view->context_menus->remove_ContextMenuRequested(view->context_menu_token);
   if (view->certificate_errors)
     view->certificate_errors->remove_ServerCertificateErrorDetected(view->certificate_error_token);
+  if (view->controller && view->move_focus_registered)
+    view->controller->remove_MoveFocusRequested(view->move_focus_token);
   if (view->controller) view->controller->Close();
   delete view;
 }
@@ -217,6 +219,24 @@ Result<void> add_handlers(NativeWindow& window, const shell::WebViewSpec& view_s
   if (HRESULT result = view->add_ProcessFailed(failed.Get(), &token); FAILED(result))
     return std::unexpected(engine_error("register the process failure handler", result));
   window.view->registrations.push_back({&ICoreWebView2::remove_ProcessFailed, token});
+  // Tab past the page's last element, or Shift+Tab past its first, goes to
+  // the notice bars' buttons; with none shown the page keeps the keyboard.
+  auto move_focus = make_handler<ICoreWebView2MoveFocusRequestedEventHandler>(
+      [native](ICoreWebView2Controller*,
+               ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
+        MOVE_FOCUS_REASON reason = MOVE_FOCUS_REASON_PROGRAMMATIC;
+        if (args == nullptr || FAILED(args->get_Reason(&reason))) return S_OK;
+        if (reason != MOVE_FOCUS_REASON_NEXT && reason != MOVE_FOCUS_REASON_PREVIOUS) return S_OK;
+        const auto direction = reason == MOVE_FOCUS_REASON_NEXT ? shell::TabDirection::forward
+                                                                : shell::TabDirection::backward;
+        if (notice_bar_focus_from_page(*native, direction)) args->put_Handled(TRUE);
+        return S_OK;
+      });
+  if (HRESULT result = window.view->controller->add_MoveFocusRequested(move_focus.Get(), &token);
+      FAILED(result))
+    return std::unexpected(engine_error("register the focus handler", result));
+  window.view->move_focus_token = token;
+  window.view->move_focus_registered = true;
   if (auto trimmed = trim_context_menus(window); !trimmed) return trimmed;
   if (auto refused = refuse_certificate_errors(window); !refused) return refused;
 
@@ -319,6 +339,13 @@ Result<void> create_engine_view(NativeWindow& window_at_start, IUnknown* environ
       FAILED(result)) {
     return std::unexpected(engine_error("navigate to " + view_spec.start_url, result));
   }
+  // The page takes the keyboard when the window has it and no bar's button
+  // does: at start, and when a view is set up again.
+  if (GetForegroundWindow() == window.window) {
+    HWND focus = GetFocus();
+    if (focus == nullptr || focus == window.window || focus == window.host)
+      move_focus_into_page(window, PageEntry::as_left);
+  }
   return {};
 }
 
@@ -338,6 +365,18 @@ void resize_engine_view(NativeWindow& window) {
   RECT bounds{};
   GetClientRect(window.host, &bounds);
   window.view->controller->put_Bounds(bounds);
+}
+
+void move_focus_into_page(NativeWindow& window, PageEntry entry) {
+  if (window.view && window.view->controller) {
+    const MOVE_FOCUS_REASON reason = entry == PageEntry::first_element ? MOVE_FOCUS_REASON_NEXT
+                                     : entry == PageEntry::last_element
+                                         ? MOVE_FOCUS_REASON_PREVIOUS
+                                         : MOVE_FOCUS_REASON_PROGRAMMATIC;
+    window.view->controller->MoveFocus(reason);
+  } else if (window.host != nullptr) {
+    SetFocus(window.host);
+  }
 }
 
 ICoreWebView2* engine_web_view(const NativeWindow& window) {

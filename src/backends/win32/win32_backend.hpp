@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/browsing/focus_order.hpp"
 #include "shell/document_tokens.hpp"
 
 struct HWND__;
@@ -85,6 +86,9 @@ struct NativeWindow {
   std::unique_ptr<PageRecoveryState, PageRecoveryDeleter> recovery;
   std::unique_ptr<EngineLifetimeState, EngineLifetimeDeleter> lifetime;
   bool announced = false;  // the shell hears of its destruction
+  // The bar's button that had the keyboard when the window was deactivated;
+  // it gets it back when the window is activated again.
+  WindowHandle focused_button = nullptr;
 };
 
 class Win32Backend final : public shell::Backend {
@@ -209,8 +213,16 @@ void install_page_recovery(NativeWindow& window);
 void page_process_failed(NativeWindow& window, int kind, int reason);
 void page_document_started(NativeWindow& window);
 void page_notice_timer_fired(NativeWindow& window);
-// Takes the notice bar's keys (a MSG); true when the message was used.
+// Takes the notice bar's keys (a MSG): Tab and Shift+Tab among the bars'
+// buttons and into the page, the access keys, Enter and Space on a button.
+// True when the message was used.
 bool notice_bar_key(void* message);
+// Tab or Shift+Tab went past the page's last or first element: the first or
+// last button shown takes the keyboard. False when no bar shows one (the page
+// keeps it then).
+bool notice_bar_focus_from_page(NativeWindow& window, shell::TabDirection direction);
+// Whether `control` is a button of one of the window's bars.
+bool is_notice_bar_button(const NativeWindow& window, WindowHandle control);
 // The notice bar's height in physical pixels; 0 while it is hidden.
 int notice_bar_height(const NativeWindow& window);
 // The bar and the host window, one above the other, fill the client area.
@@ -239,6 +251,11 @@ void discard_engine_view(NativeWindow& window);
 // Revokes the shell's drop target from the engine's windows; the main window
 // does so on WM_DESTROY, while its children still exist.
 void withdraw_drop_target(NativeWindow& window);
+// Gives the page the keyboard: at its first or last element after Tab or
+// Shift+Tab, else where it was left. Without a web view the host window takes
+// it.
+enum class PageEntry { as_left, first_element, last_element };
+void move_focus_into_page(NativeWindow& window, PageEntry entry);
 // The web view follows the host window's client area.
 void resize_engine_view(NativeWindow& window);
 void run_engine_script(NativeWindow& window, const std::string& script);

@@ -20,6 +20,9 @@
 //                                engine's window, through the drop target
 //                                registered on it
 //     dragleave <path>           files dragged in and out again
+//     tabout <reason>            MoveFocusRequested, as the engine raises it
+//                                when Tab (1) or Shift+Tab (2) leaves the
+//                                page; "move focus handled=" records the answer
 //   Each command is recorded as "done <command>" once handled.
 // clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the old one
@@ -351,6 +354,7 @@ struct View {
   std::vector<Registration> registrations;
   INT64 next_token = 1;
   std::size_t commands_done = 0;
+  IUnknown* move_focus_handler = nullptr;  // the controller's one
 };
 
 View view;
@@ -491,6 +495,26 @@ HRESULT STDMETHODCALLTYPE failed_kind(ProcessFailedArgs* self, INT32* value) {
   *value = self->kind;
   return S_OK;
 }
+
+struct MoveFocusArgs : Object {
+  INT32 reason = 0;
+  BOOL handled = FALSE;
+};
+HRESULT STDMETHODCALLTYPE move_focus_reason(MoveFocusArgs* self, INT32* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = self->reason;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus_get_handled(MoveFocusArgs* self, BOOL* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = self->handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus_put_handled(MoveFocusArgs* self, BOOL value) {
+  self->handled = value ? TRUE : FALSE;
+  return S_OK;
+}
+std::vector<void*> move_focus_table;
 
 struct MessageArgs : Object {
   std::wstring source;
@@ -684,6 +708,11 @@ HRESULT STDMETHODCALLTYPE certificate_put_action(CertificateErrorArgs* self, INT
 }
 
 void make_argument_tables() {
+  constexpr auto moving = "ICoreWebView2MoveFocusRequestedEventArgs";
+  move_focus_table = make_vtable<6>();
+  set(move_focus_table, slot_of(moving, "get_Reason"), &move_focus_reason);
+  set(move_focus_table, slot_of(moving, "get_Handled"), &move_focus_get_handled);
+  set(move_focus_table, slot_of(moving, "put_Handled"), &move_focus_put_handled);
   constexpr auto starting = "ICoreWebView2NavigationStartingEventArgs";
   tables.starting = make_vtable<10>();
   set(tables.starting, slot_of(starting, "get_Uri"), &starting_uri);
@@ -1235,6 +1264,9 @@ void make_web_view_table() {
 // ---- The controller and the engine's window -------------------------------------------------
 
 LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The keyboard left the engine's window (to a notice bar's button, say):
+  // the page loses the focus, as a page in a window that is not focused.
+  if (message == WM_KILLFOCUS && window == view.engine_window) request("blur", json::object());
   if (message == WM_DESTROY && window == view.engine_window) {
     view.engine_window = nullptr;
     note("engine window destroyed");
@@ -1323,6 +1355,31 @@ HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   return SUCCEEDED(sent) ? S_OK : sent;
 }
 
+// The page takes the keyboard: at the element it had (0), its first (1) or
+// its last (2), and the engine's window the system's focus.
+HRESULT STDMETHODCALLTYPE controller_move_focus(Object*, INT32 reason) {
+  if (reason < 0 || reason > 2) return E_INVALIDARG;
+  const HRESULT sent = request("focus", {{"reason", reason}});
+  if (FAILED(sent)) return sent;
+  if (view.engine_window != nullptr && GetFocus() != view.engine_window)
+    SetFocus(view.engine_window);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_add_move_focus(Object*, IUnknown* handler, INT64* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  if (view.move_focus_handler != nullptr) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+  handler->AddRef();
+  view.move_focus_handler = handler;
+  *token = view.next_token++;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_remove_move_focus(Object*, INT64) {
+  if (IUnknown* handler = std::exchange(view.move_focus_handler, nullptr)) handler->Release();
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE controller_web_view(Object*, IUnknown** value) {
   if (value == nullptr) return E_POINTER;
   object_add_ref(view.web_view);
@@ -1346,6 +1403,9 @@ void make_controller_table() {
   set(controller_table, slot("NotifyParentWindowPositionChanged"), &controller_notify_moved);
   set(controller_table, slot("Close"), &controller_close);
   set(controller_table, slot("get_CoreWebView2"), &controller_web_view);
+  set(controller_table, slot("MoveFocus"), &controller_move_focus);
+  set(controller_table, slot("add_MoveFocusRequested"), &controller_add_move_focus);
+  set(controller_table, slot("remove_MoveFocusRequested"), &controller_remove_move_focus);
 }
 
 // The relay's browser always uses the one profile in the user data folder:
@@ -1408,6 +1468,13 @@ void run_command(const std::string& line) {
     drop_files_on(view.engine_window, view.engine_drop_target, "10", "10", field[1], false);
   } else if (command == "newversion" && view.environment != nullptr) {
     raise_environment_event(view.environment, "NewBrowserVersionAvailable");
+  } else if (command == "tabout" && field.size() == 2 && view.move_focus_handler != nullptr) {
+    auto* args = make_object<MoveFocusArgs>(move_focus_table, "MoveFocusRequestedEventArgs",
+                                            {"ICoreWebView2MoveFocusRequestedEventArgs"});
+    args->reason = std::stoi(field[1]);
+    invoke(view.move_focus_handler, as_unknown(view.controller), as_unknown(args));
+    note("move focus handled", std::to_string(args->handled));
+    object_release(args);
   } else if (command == "endsession" && view.engine_window != nullptr) {
     end_session(GetAncestor(view.engine_window, GA_ROOT));
   } else {

@@ -92,6 +92,17 @@ SECRET_FIELDS = {"source", "json", "text", "body", "result_json"}  # an event's 
 # captured now, so a page that later replaces prototypes or globals changes
 # nothing here. Host messages arrive through a frozen global function: a page
 # calling it only sends messages to itself.
+# Focuses the first (true) or last element of the document that Tab reaches.
+FOCUS_EDGE_SCRIPT = """(function (first) {
+  var selector = 'a[href], area[href], button, input:not([type=hidden]), select, textarea, ' +
+      'iframe, [contenteditable=""], [contenteditable=true], [tabindex]';
+  var all = Array.prototype.filter.call(document.querySelectorAll(selector), function (e) {
+    return e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0;
+  });
+  var target = first ? all[0] : all[all.length - 1];
+  if (target) target.focus();
+})(%s)"""
+
 WEBVIEW_SCRIPT = r"""
 (() => {
   const bindingName = %(binding)s;
@@ -326,6 +337,7 @@ class Environment:
         self.filters: list[tuple[str, int, int]] = []
         self.contexts: dict[int, dict[str, Any]] = {}  # page session's contexts
         self.windows: dict[str, str] = {}  # our window id -> target id
+        self.elsewhere = ""  # a blank page brought to the front to take the focus away
         self.window_ids = itertools.count(1)
         self.requests: dict[str, str] = {}  # our request id -> DevTools request id
         self.request_sessions: dict[str, str] = {}  # our request id -> its session
@@ -512,6 +524,25 @@ class Environment:
 
     async def op_bounds(self, request: dict[str, Any]) -> None:
         await self._set_size(request["width"], request["height"])
+
+    async def op_focus(self, request: dict[str, Any]) -> None:
+        """The page takes the focus (a headless page starts without it), and with reason 1
+        or 2 its first or last element that Tab reaches takes the keyboard."""
+        dt = self._need_view()
+        reason = int(request["reason"])
+        await dt.call("Page.bringToFront", session=self.page_session)
+        if reason in (1, 2):
+            await dt.call("Runtime.evaluate", {
+                "expression": FOCUS_EDGE_SCRIPT % ("true" if reason == 1 else "false"),
+                "awaitPromise": False}, session=self.page_session)
+
+    async def op_blur(self, request: dict[str, Any]) -> None:
+        """The page loses the focus, as when another page of the browser comes to the front."""
+        dt = self._need_view()
+        if not self.elsewhere:
+            created = await dt.call("Target.createTarget", {"url": "about:blank#elsewhere"})
+            self.elsewhere = created["targetId"]
+        await dt.call("Target.activateTarget", {"targetId": self.elsewhere})
 
     async def op_setting(self, request: dict[str, Any]) -> dict[str, Any]:
         name, value = request["name"], request["value"]

@@ -11,9 +11,11 @@ from __future__ import annotations
 import time
 import unittest
 
-from ondrava_e2e import accessibility, bus, session, xinput
+from ondrava_e2e import accessibility, bus, session, wayland, xinput
 
-APP = "ondrava-manager"
+# The program's name on the accessibility bus: on Wayland the program takes the
+# identifier as its name, which is also its app id.
+APP = session.IDENTIFIER if wayland.mode() == "wayland" else "ondrava-manager"
 PRESS_SETTLE = 0.8  # a key's focus events, the page process' included
 BAR_READY_SECONDS = 1.4  # the permission bar takes no answer for a second
 ANNOUNCING_ROLES = ("notification", "alert")

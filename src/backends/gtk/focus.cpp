@@ -217,6 +217,10 @@ bool step(NativeWindow& window, FocusKey key) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.window));
   const std::optional<FocusRegion> from = region_of(window, focus);
   if (!from) return false;
+  // The engine's own dialogs, such as its sign-in dialog for HTTP
+  // authentication, are widgets inside the view: Tab walks their fields as
+  // GTK does.
+  if (*from == FocusRegion::page && focus != nullptr && focus != window.web_view) return false;
   // The page that runs out of elements asks the window to take the focus,
   // and the engine also hands the unhandled Tab itself back to the window:
   // one press, two requests. Only the first moves.

@@ -35,27 +35,56 @@ class SessionBus:
             self._process.wait(timeout=10)
 
 
-class NotificationService:
+class _BusService:
+    """A test's own service on the bus at `address`, served from a thread of its
+    own: subclasses define their objects in `__enter__` between `_connect` and
+    `_serve`."""
+
+    def __init__(self, address: str):
+        self._address = address
+        self.lock = threading.Condition()
+
+    def _connect(self) -> None:
+        import dbus
+        import dbus.mainloop.glib
+
+        dbus.mainloop.glib.threads_init()
+        loop_context = dbus.mainloop.glib.DBusGMainLoop()
+        self._bus = dbus.bus.BusConnection(self._address, mainloop=loop_context)
+
+    def _serve(self, name: str, service: Any, thread_name: str) -> None:
+        import dbus.service
+        from gi.repository import GLib
+
+        self._name = dbus.service.BusName(name, self._bus)
+        self._service = service
+        self._glib = GLib
+        self._loop = GLib.MainLoop()
+        self._thread = threading.Thread(target=self._loop.run, name=thread_name, daemon=True)
+        self._thread.start()
+
+    def __exit__(self, *exc: Any) -> None:
+        self._glib.idle_add(self._loop.quit)
+        self._thread.join(timeout=10)
+        self._bus.close()
+
+
+class NotificationService(_BusService):
     """The desktop's notification service (org.freedesktop.Notifications) on the bus at
     `address`, served from a thread: records every notification and plays a click on one."""
 
     INTERFACE = "org.freedesktop.Notifications"
 
     def __init__(self, address: str):
-        self._address = address
-        self.lock = threading.Condition()
+        super().__init__(address)
         self.notifications: list[dict[str, Any]] = []
         self.closed: list[int] = []
 
     def __enter__(self) -> "NotificationService":
         import dbus
-        import dbus.mainloop.glib
         import dbus.service
-        from gi.repository import GLib
 
-        dbus.mainloop.glib.threads_init()
-        loop_context = dbus.mainloop.glib.DBusGMainLoop()
-        self._bus = dbus.bus.BusConnection(self._address, mainloop=loop_context)
+        self._connect()
         owner = self
 
         class Service(dbus.service.Object):
@@ -99,19 +128,9 @@ class NotificationService:
             def NotificationClosed(self, number, reason):  # noqa: N802
                 pass
 
-        self._name = dbus.service.BusName("org.freedesktop.Notifications", self._bus)
-        self._service = Service(self._bus, "/org/freedesktop/Notifications")
-        self._glib = GLib
-        self._loop = GLib.MainLoop()
-        self._thread = threading.Thread(target=self._loop.run, name="e2e-notifications",
-                                        daemon=True)
-        self._thread.start()
+        self._serve("org.freedesktop.Notifications",
+                    Service(self._bus, "/org/freedesktop/Notifications"), "e2e-notifications")
         return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self._glib.idle_add(self._loop.quit)
-        self._thread.join(timeout=10)
-        self._bus.close()
 
     def wait_for_notification(self, count: int = 1, timeout: float = 30) -> dict[str, Any] | None:
         with self.lock:
@@ -126,7 +145,7 @@ class NotificationService:
                             and False)
 
 
-class RunningProgram:
+class RunningProgram(_BusService):
     """Stands in on the bus at `address` for a program that already runs as
     `identifier`: answers the freedesktop Application interface's Activate,
     as the program does, and records the platform data of each call."""
@@ -134,20 +153,15 @@ class RunningProgram:
     INTERFACE = "org.freedesktop.Application"
 
     def __init__(self, address: str, identifier: str):
-        self._address = address
+        super().__init__(address)
         self._identifier = identifier
-        self.lock = threading.Condition()
         self.activations: list[dict[str, str]] = []
 
     def __enter__(self) -> "RunningProgram":
         import dbus
-        import dbus.mainloop.glib
         import dbus.service
-        from gi.repository import GLib
 
-        dbus.mainloop.glib.threads_init()
-        loop_context = dbus.mainloop.glib.DBusGMainLoop()
-        self._bus = dbus.bus.BusConnection(self._address, mainloop=loop_context)
+        self._connect()
         owner = self
 
         class Service(dbus.service.Object):
@@ -159,16 +173,5 @@ class RunningProgram:
                     owner.lock.notify_all()
 
         path = "/" + self._identifier.replace(".", "/").replace("-", "_")
-        self._name = dbus.service.BusName(self._identifier, self._bus)
-        self._service = Service(self._bus, path)
-        self._glib = GLib
-        self._loop = GLib.MainLoop()
-        self._thread = threading.Thread(target=self._loop.run, name="e2e-running-program",
-                                        daemon=True)
-        self._thread.start()
+        self._serve(self._identifier, Service(self._bus, path), "e2e-running-program")
         return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self._glib.idle_add(self._loop.quit)
-        self._thread.join(timeout=10)
-        self._bus.close()

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+from typing import Any
 
 from Xlib import X, display as xdisplay
 
@@ -103,17 +104,7 @@ class Weston:
         return self
 
     def __exit__(self, *exc: object) -> None:
-        if self._process is not None and self._process.poll() is None:
-            self._process.terminate()
-            try:
-                self._process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self._process.kill()
-                self._process.wait(timeout=10)
-        self._process = None
-        if getattr(self, "_log", None) is not None:
-            self._log.close()
-            self._log = None
+        _stop_compositor(self)
         self.xvfb.__exit__(*exc)
 
     def screenshot(self, path: pathlib.Path) -> None:
@@ -168,18 +159,25 @@ class Sway:
                        capture_output=True, timeout=30)
 
     def __exit__(self, *exc: object) -> None:
-        if self._process is not None and self._process.poll() is None:
-            self._process.terminate()
-            try:
-                self._process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self._process.kill()
-                self._process.wait(timeout=10)
-        self._process = None
-        if getattr(self, "_log", None) is not None:
-            self._log.close()
-            self._log = None
+        _stop_compositor(self)
         shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def _stop_compositor(compositor: Any) -> None:
+    """Ends a compositor's process, asked first and killed if it does not end, and
+    closes its log."""
+    process = compositor._process
+    if process is not None and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=10)
+    compositor._process = None
+    if getattr(compositor, "_log", None) is not None:
+        compositor._log.close()
+        compositor._log = None
 
 
 def _arguments(text: str) -> list[str]:

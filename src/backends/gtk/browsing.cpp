@@ -175,7 +175,7 @@ gboolean on_load_failed_tls(WebKitWebView* /*view*/, gchar* uri, GTlsCertificate
   return commands.empty() ? FALSE : TRUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_browsing_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     run_browsing_commands(*state, state->error_pages->load_started());
@@ -310,7 +310,7 @@ shell::MouseButton mouse_button_of(guint button) {
 
 // Connected after the web view's own handler: a key reaches it only when the
 // page did not handle it (the engine hands unhandled keys back to GTK).
-gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer data) {
+gboolean on_browsing_key_press(GtkWidget* view, GdkEventKey* event, gpointer data) {
   auto* state = static_cast<BrowsingState*>(data);
   const shell::PageLoading loading = webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))
                                          ? shell::PageLoading::loading
@@ -398,10 +398,10 @@ void install_browsing(NativeWindow& window, const shell::WebViewSpec& view_spec)
   BrowsingState* data = state.get();
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), data);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_browsing_load_changed), data);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_reserved_key_press), data);
-  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), data);
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_browsing_key_press), data);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), data);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), data);
   state->network_monitor = g_network_monitor_get_default();

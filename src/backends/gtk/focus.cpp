@@ -259,7 +259,7 @@ gboolean on_focus(GtkWidget* /*widget*/, GtkDirectionType direction, gpointer da
 
 // F6 before the page sees it: browsers keep it for moving between the page
 // and their bars. A Tab goes on its way, its time noted.
-gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
+gboolean on_focus_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto* window = static_cast<NativeWindow*>(data);
   if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab ||
       event->keyval == GDK_KEY_KP_Tab) {
@@ -297,7 +297,7 @@ void on_title_changed(GObject* view, GParamSpec* /*property*/, gpointer /*data*/
 
 void install_focus_regions(NativeWindow& window) {
   g_signal_connect(window.window, "focus", G_CALLBACK(on_focus), &window);
-  g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), &window);
+  g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_focus_key_press), &window);
   if (window.web_view != nullptr) {
     name_page(window.web_view);
     g_signal_connect(window.web_view, "notify::title", G_CALLBACK(on_title_changed), nullptr);

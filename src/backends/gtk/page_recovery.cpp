@@ -16,7 +16,7 @@ namespace {
 // without an answer to an input event.
 constexpr std::chrono::milliseconds engine_responsiveness_wait{3000};
 
-using Kind = shell::RecoveryCommand::Kind;
+using RecoveryKind = shell::RecoveryCommand::Kind;
 
 void run(BrowsingState& state, const shell::RecoveryCommands& commands);
 
@@ -80,28 +80,28 @@ void run(BrowsingState& state, const shell::RecoveryCommands& commands) {
   GtkWidget* view = state.window->web_view;
   for (const shell::RecoveryCommand& command : commands) {
     switch (command.kind) {
-      case Kind::load_page:
+      case RecoveryKind::load_page:
         run_browsing_commands(state, state.error_pages->load_again(command.url));
         break;
-      case Kind::show_stopped_page:
+      case RecoveryKind::show_stopped_page:
         run_browsing_commands(state, state.error_pages->show_stopped_page(command.url));
         break;
-      case Kind::start_notice_timer:
+      case RecoveryKind::start_notice_timer:
         cancel_notice_timer(state);
         state.notice_timer =
             g_timeout_add(static_cast<guint>(command.delay.count()), on_notice_timer, &state);
         break;
-      case Kind::cancel_notice_timer:
+      case RecoveryKind::cancel_notice_timer:
         cancel_notice_timer(state);
         break;
-      case Kind::show_notice:
+      case RecoveryKind::show_notice:
         if (state.notice_bar == nullptr) build_notice_bar(state);
         gtk_widget_show(state.notice_bar);
         break;
-      case Kind::hide_notice:
+      case RecoveryKind::hide_notice:
         hide_focus_region(*state.window, shell::FocusRegion::notice_bar);
         break;
-      case Kind::end_page_process:
+      case RecoveryKind::end_page_process:
         if (view != nullptr) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
         break;
     }
@@ -128,7 +128,7 @@ void on_responsive_changed(GObject* view, GParamSpec* /*property*/, gpointer dat
   run(*state, state->recovery->responsiveness_changed(responsiveness, engine_responsiveness_wait));
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_recovery_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* state = static_cast<BrowsingState*>(data);
   const char* uri = webkit_web_view_get_uri(view);
@@ -143,7 +143,7 @@ void install_page_recovery(BrowsingState& state, const std::string& start_url) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &state);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    &state);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_recovery_load_changed), &state);
 }
 
 void disconnect_page_recovery(BrowsingState& state) {

@@ -149,7 +149,7 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   events->on_ipc_message(window->id, message);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+void on_relay_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
   if (load_event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<NativeWindow*>(data);
   shell::DocumentId document = 0;
@@ -208,7 +208,7 @@ Result<void> install_page_relay(NativeWindow& window, WebKitUserContentManager* 
 }
 
 void install_document_tracking(NativeWindow& window) {
-  g_signal_connect(window.web_view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(window.web_view, "load-changed", G_CALLBACK(on_relay_load_changed), &window);
 }
 
 }  // namespace ondrava::gtk

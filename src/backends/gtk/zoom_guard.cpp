@@ -46,7 +46,7 @@ gboolean apply(GtkWidget* widget, const shell::ZoomAnswer& answer) {
   return FALSE;
 }
 
-gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+gboolean on_zoom_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   const auto* window = static_cast<NativeWindow*>(data);
   return apply(widget, shell::zoom_key_pressed(
                            zoom_key(event->keyval), key_modifiers(event->state), window->zoom,
@@ -120,7 +120,7 @@ std::uint8_t key_modifiers(unsigned int state) {
 void install_zoom_guard(NativeWindow& window) {
   // These signals stop at the first handler that returns TRUE, and ours run
   // before the web view's own class handlers.
-  g_signal_connect(window.web_view, "key-press-event", G_CALLBACK(on_key_press), &window);
+  g_signal_connect(window.web_view, "key-press-event", G_CALLBACK(on_zoom_key_press), &window);
   g_signal_connect(window.web_view, "scroll-event", G_CALLBACK(on_scroll), &window);
   g_signal_connect(window.web_view, "event", G_CALLBACK(on_event), &window);
   g_signal_connect(window.web_view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), &window);

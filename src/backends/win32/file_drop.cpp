@@ -17,8 +17,6 @@ namespace ondrava::win32 {
 
 namespace {
 
-constexpr double default_dpi = 96.0;
-
 std::vector<FilePath> dropped_paths(IDataObject* data) {
   std::vector<FilePath> paths;
   if (data == nullptr) return paths;

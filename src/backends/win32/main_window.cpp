@@ -20,7 +20,6 @@ namespace {
 constexpr wchar_t default_class_name[] = L"OndravaManagerWindow";
 constexpr wchar_t host_class_name[] = L"OndravaManagerWebViewHost";
 constexpr WORD application_icon_group = 32512;
-constexpr double default_dpi = 96.0;
 // DWMWA_USE_IMMERSIVE_DARK_MODE; older SDK headers lack the name.
 constexpr DWORD dark_mode_attribute = 20;
 

@@ -14,7 +14,6 @@ namespace ondrava::win32 {
 namespace {
 
 constexpr wchar_t bar_property[] = L"OndravaManagerNoticeBar";
-constexpr double default_dpi = 96.0;
 constexpr int bar_logical_height = 40;
 constexpr int text_id = 0;
 

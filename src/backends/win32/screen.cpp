@@ -7,8 +7,6 @@
 namespace ondrava::win32 {
 namespace {
 
-constexpr unsigned int default_dpi = 96;
-
 // Functions of later Windows versions than the oldest the program starts on
 // are looked up at run time rather than imported.
 template <class Function>
@@ -47,7 +45,7 @@ unsigned int monitor_dpi(HMONITOR monitor) {
   HDC screen = GetDC(nullptr);
   const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<unsigned int>(dpi) : default_dpi;
+  return dpi > 0 ? static_cast<unsigned int>(dpi) : static_cast<unsigned int>(default_dpi);
 }
 
 struct MonitorEntry {

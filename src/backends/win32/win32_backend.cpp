@@ -28,8 +28,6 @@ namespace ondrava::win32 {
 
 namespace {
 
-constexpr double default_dpi = 96.0;
-
 std::string local_host() {
   return std::string(local_scheme_name) + ".localhost";
 }

@@ -241,6 +241,8 @@ void close_views_and_wait(Win32Backend& backend, const std::vector<shell::Window
 void end_session(Win32Backend& backend);
 // Windows starts the program again after restarting for an update.
 void register_for_restart_after_update();
+// The dots per inch of a display at 100 % scale, from which sizes are scaled.
+inline constexpr double default_dpi = 96.0;
 // Messages to the main window.
 inline constexpr unsigned int process_failed_message = 0x8000 + 0x41;  // WM_APP + 0x41
 inline constexpr std::uintptr_t notice_timer_id = 0x4e54;

@@ -4,12 +4,12 @@
 
 namespace ondrava::shell {
 
-using Kind = BrowsingCommand::Kind;
+using BrowsingKind = BrowsingCommand::Kind;
 
 namespace {
 
 void cancel_into(BrowsingCommands& commands, bool& scheduled) {
-  if (std::exchange(scheduled, false)) commands.push_back({Kind::cancel_retry});
+  if (std::exchange(scheduled, false)) commands.push_back({BrowsingKind::cancel_retry});
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ BrowsingCommands ErrorPageCycle::show(const LoadFailure& failure, const ErrorPag
   next_delay_ = delay.value_or(std::chrono::seconds{0});
   page_pending_ = true;
   commands.push_back(
-      {Kind::show_page, failure.url, render_error_page(template_, failure, plan, delay)});
+      {BrowsingKind::show_page, failure.url, render_error_page(template_, failure, plan, delay)});
   return commands;
 }
 
@@ -53,7 +53,7 @@ BrowsingCommands ErrorPageCycle::load_committed(std::string_view url) {
     showing_ = true;
     if (retry_mode_ == AutomaticRetry::on_schedule) {
       retry_scheduled_ = true;
-      commands.push_back({Kind::schedule_retry, {}, {}, next_delay_});
+      commands.push_back({BrowsingKind::schedule_retry, {}, {}, next_delay_});
     }
     return commands;
   }
@@ -73,7 +73,7 @@ NavigationAnswer ErrorPageCycle::navigation_requested(std::string_view url) {
   // Loading cannot start inside the decision: the retry comes right after.
   NavigationAnswer answer{NavigationVerdict::ignore, {}};
   retry_scheduled_ = true;
-  answer.commands.push_back({Kind::schedule_retry, {}, {}, std::chrono::milliseconds{0}});
+  answer.commands.push_back({BrowsingKind::schedule_retry, {}, {}, std::chrono::milliseconds{0}});
   return answer;
 }
 
@@ -84,7 +84,7 @@ BrowsingCommands ErrorPageCycle::retry_now() {
   ++attempt_;
   retrying_ = true;
   retry_decision_pending_ = true;
-  commands.push_back({Kind::load, failed_url_});
+  commands.push_back({BrowsingKind::load, failed_url_});
   return commands;
 }
 
@@ -101,7 +101,8 @@ BrowsingCommands ErrorPageCycle::network_available() {
 
 BrowsingCommands ErrorPageCycle::reload_requested(ReloadKind kind) {
   if (showing_) return retry_now();
-  return {{kind == ReloadKind::normal ? Kind::reload : Kind::reload_bypassing_cache}};
+  return {
+      {kind == ReloadKind::normal ? BrowsingKind::reload : BrowsingKind::reload_bypassing_cache}};
 }
 
 BrowsingCommands ErrorPageCycle::load_again(std::string_view url) {
@@ -112,7 +113,7 @@ BrowsingCommands ErrorPageCycle::load_again(std::string_view url) {
   }
   BrowsingCommands commands;
   cancel_into(commands, retry_scheduled_);
-  commands.push_back({Kind::load, std::string(url)});
+  commands.push_back({BrowsingKind::load, std::string(url)});
   return commands;
 }
 

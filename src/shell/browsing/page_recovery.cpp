@@ -5,14 +5,14 @@
 
 namespace ondrava::shell {
 
-using Kind = RecoveryCommand::Kind;
+using RecoveryKind = RecoveryCommand::Kind;
 
 PageRecovery::PageRecovery(std::string start_url) : start_url_(std::move(start_url)) {}
 
 RecoveryCommands PageRecovery::clear_notice() {
   const Notice was = std::exchange(notice_, Notice::none);
-  if (was == Notice::timing) return {{Kind::cancel_notice_timer}};
-  if (was == Notice::shown) return {{Kind::hide_notice}};
+  if (was == Notice::timing) return {{RecoveryKind::cancel_notice_timer}};
+  if (was == Notice::shown) return {{RecoveryKind::hide_notice}};
   return {};
 }
 
@@ -30,15 +30,16 @@ RecoveryCommands PageRecovery::process_ended(ProcessEnd end, TimePoint now) {
   if (end == ProcessEnd::ended_on_request) {
     // Only our own request reloads: an end asked for elsewhere (the window
     // going away) must not bring a page back.
-    if (requested) commands.push_back({Kind::load_page, url});
+    if (requested) commands.push_back({RecoveryKind::load_page, url});
     return commands;
   }
   while (!deaths_.empty() && now - deaths_.front() >= death_window) deaths_.pop_front();
   deaths_.push_back(now);
   // The deaths stay counted after the stopped page: a Reload that dies again
   // within the minute shows the stopped page again rather than start a loop.
-  const Kind kind =
-      deaths_.size() >= deaths_before_giving_up ? Kind::show_stopped_page : Kind::load_page;
+  const RecoveryKind kind = deaths_.size() >= deaths_before_giving_up
+                                ? RecoveryKind::show_stopped_page
+                                : RecoveryKind::load_page;
   commands.push_back({kind, url});
   return commands;
 }
@@ -50,7 +51,7 @@ RecoveryCommands PageRecovery::responsiveness_changed(Responsiveness responsiven
   if (responsiveness == Responsiveness::responsive) return clear_notice();
   RecoveryCommands commands = clear_notice();
   notice_ = Notice::timing;
-  commands.push_back({Kind::start_notice_timer,
+  commands.push_back({RecoveryKind::start_notice_timer,
                       {},
                       std::max(std::chrono::milliseconds{0}, notice_after - engine_wait)});
   return commands;
@@ -59,21 +60,21 @@ RecoveryCommands PageRecovery::responsiveness_changed(Responsiveness responsiven
 RecoveryCommands PageRecovery::notice_timer_fired() {
   if (notice_ != Notice::timing || responsiveness_ != Responsiveness::unresponsive) return {};
   notice_ = Notice::shown;
-  return {{Kind::show_notice}};
+  return {{RecoveryKind::show_notice}};
 }
 
 RecoveryCommands PageRecovery::wait_chosen() {
   if (notice_ != Notice::shown) return {};
   // Waiting gives the page another full period before it is named again.
   notice_ = Notice::timing;
-  return {{Kind::hide_notice}, {Kind::start_notice_timer, {}, notice_after}};
+  return {{RecoveryKind::hide_notice}, {RecoveryKind::start_notice_timer, {}, notice_after}};
 }
 
 RecoveryCommands PageRecovery::reload_chosen() {
   if (notice_ != Notice::shown) return {};
   notice_ = Notice::none;
   reload_requested_ = true;
-  return {{Kind::hide_notice}, {Kind::end_page_process}};
+  return {{RecoveryKind::hide_notice}, {RecoveryKind::end_page_process}};
 }
 
 }  // namespace ondrava::shell

@@ -43,17 +43,11 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 # The sanitizer build above already holds the program: it is reconfigured with
-# the loopback server's address compiled in rather than built again. The
-# suites run alone: several of their classes type into windows and wait for
-# what a loaded machine shows late.
-stage "end-to-end tests of the Linux application on X11 (Xvfb), ASan and UBSan"
-ONDRAVA_E2E_DISPLAY=x11 ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" \
-  tests/e2e/run-e2e.sh
-
-stage "end-to-end tests of the Linux application on Wayland (weston), ASan and UBSan"
-# The same build again, the program seeing only a Wayland display.
-ONDRAVA_E2E_DISPLAY=wayland ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" \
-  tests/e2e/run-e2e.sh
+# the loopback server's address compiled in rather than built again. Every
+# class runs on X11 and on Wayland, three at a time, each with a network
+# namespace and X11 sockets of its own.
+stage "end-to-end tests of the Linux application on X11 (Xvfb) and on Wayland (weston), ASan and UBSan"
+ONDRAVA_E2E_SANITIZE=ON ONDRAVA_E2E_BUILD_DIR="$PWD/build/asan" tests/e2e/run-e2e.sh
 
 stage "fuzzing, 20 seconds per target, two at a time"
 scripts/run-fuzzers.sh 20

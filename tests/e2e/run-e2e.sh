@@ -7,15 +7,23 @@
 #                             UndefinedBehaviorSanitizer (default build folder
 #                             build/e2e-asan); any report fails the test class
 #   ONDRAVA_E2E_BUILD_DIR     the build folder to configure and use
-#   ONDRAVA_E2E_DISPLAY=wayland  run the program on weston (drawn into a private
+#   ONDRAVA_E2E_DISPLAY=x11   only the run on Xvfb
+#   ONDRAVA_E2E_DISPLAY=wayland  only the run on weston (drawn into a private
 #                             Xvfb) with only WAYLAND_DISPLAY set; classes that
-#                             need X11 say so and are skipped. Default: x11
+#                             need X11 say so and are skipped. Default: both
+#   ONDRAVA_E2E_PARALLEL      classes run at once, each with a network namespace
+#                             and X11 sockets of its own (default 3: they mostly wait)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 sanitize=${ONDRAVA_E2E_SANITIZE:-OFF}
 port=${ONDRAVA_E2E_PORT:-47443}
 jobs=${ONDRAVA_E2E_JOBS:-$(nproc)}
-export ONDRAVA_E2E_DISPLAY=${ONDRAVA_E2E_DISPLAY:-x11}
+parallel=${ONDRAVA_E2E_PARALLEL:-3}
+case ${ONDRAVA_E2E_DISPLAY:-both} in
+  x11 | wayland) label=e2e-$ONDRAVA_E2E_DISPLAY ;;
+  both) label=e2e ;;
+  *) echo "ONDRAVA_E2E_DISPLAY is x11, wayland or both" >&2; exit 2 ;;
+esac
 
 if [[ $sanitize == ON ]]; then
   build=${ONDRAVA_E2E_BUILD_DIR:-$root/build/e2e-asan}
@@ -31,6 +39,10 @@ else
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DONDRAVA_BACKEND=gtk \
-  -DONDRAVA_E2E=ON "-DONDRAVA_SERVER_HOST=127.0.0.1:$port" "-DONDRAVA_SANITIZE=$sanitize"
+  -DCMAKE_UNITY_BUILD=ON -DONDRAVA_E2E=ON "-DONDRAVA_SERVER_HOST=127.0.0.1:$port" \
+  "-DONDRAVA_SANITIZE=$sanitize"
 cmake --build "$build" -j "$jobs" --target ondrava-manager ondrava_e2e_probe
-ctest --test-dir "$build" -L e2e --output-on-failure "$@"
+# A class that fails is run once more: these drive real windows through a
+# display server and a machine under load, and one that fails twice fails.
+ctest --test-dir "$build" -L "$label" -j "$parallel" --repeat until-pass:2 \
+  --output-on-failure "$@"

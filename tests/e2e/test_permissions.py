@@ -261,8 +261,15 @@ class LeavingPageTest(PageAsks, unittest.TestCase):
         ready = self.other.wait_for_report("asker_ready", 30)
         self.assertTrue(ready, "the asking page did not load")
         time.sleep(0.5)
-        self.clicked = time.monotonic()
-        self.keyboard.click(run.window.window_id, 1, 400, 500)
+        # A click that a busy compositor drops is made again; one that the page saw
+        # is not, since each starts another request.
+        for _ in range(3):
+            self.clicked = time.monotonic()
+            self.keyboard.click(run.window.window_id, 1, 400, 500)
+            if self.other.wait_for_report("asker_clicked", 5):
+                break
+        else:
+            self.fail("no click reached the asking page")
         # The leaving page's own reports are cancelled with its loads; the kept
         # answer says whom the bar named. The slow page commits only later.
         self.assertTrue(self.session.server.wait_for(

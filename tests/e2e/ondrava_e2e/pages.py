@@ -548,9 +548,9 @@ document.getElementById('cover').addEventListener('click', async () => {{
 
 
 def leaving_asker_page() -> str:
-    """On a click, starts leaving for the address in ?to= and, while that address
-    loads, asks for notifications; reports the answer and its height to its own
-    server."""
+    """On a click, says so, starts leaving for the address in ?to= and, while that
+    address loads, asks for notifications; reports the answer and its height to its
+    own server."""
     return """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>leaving</title></head>
 <body style="margin:0"><div id="cover" style="position:fixed;inset:0"></div>
@@ -562,6 +562,8 @@ function send(data) {
 window.addEventListener('resize', () => send({name: 'resize', innerHeight: window.innerHeight}));
 window.addEventListener('load', () => send({name: 'asker_ready', innerHeight: window.innerHeight}));
 document.getElementById('cover').addEventListener('click', () => {
+  // A beacon outlives the page that is leaving, unlike a fetch.
+  navigator.sendBeacon('/report', JSON.stringify({name: 'asker_clicked'}));
   location.href = new URLSearchParams(location.search).get('to');
   setTimeout(async () => {
     const state = await Notification.requestPermission();

@@ -53,6 +53,10 @@ class Keyboard:
         """Puts the pointer at (x, y) of the window's content."""
         if window_id in CONTENT_ORIGINS:
             left, top, scale = CONTENT_ORIGINS[window_id]
+            # By way of the next pixel: weston gives the pointer to the surface
+            # under it on a motion, and a window that opened under a pointer at
+            # rest (where the last run's window was clicked) would miss a click.
+            self._xdotool("mousemove", str(left + x * scale + 1), str(top + y * scale + 1))
             self._xdotool("mousemove", str(left + x * scale), str(top + y * scale))
         else:
             self._xdotool("mousemove", "--window", str(x_window(window_id)), str(x), str(y))

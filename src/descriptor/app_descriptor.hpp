@@ -91,6 +91,9 @@ struct AppDescriptor {
   std::map<std::string, nlohmann::json> group_settings;
   ContentBundle content;
   std::optional<IconImage> window_icon;
+  // The same icon's larger images, smallest first, where the platform has no
+  // icon resource to take them from (Linux).
+  std::vector<IconImage> larger_window_icons;
   permissions::PermissionTable permissions;
 
   // Other operating systems' switches; nothing here reads them.

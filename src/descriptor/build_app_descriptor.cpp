@@ -113,6 +113,14 @@ Result<AppDescriptor> build_app_descriptor() {
     if (!valid) return fail("the window icon is unusable: " + valid.error().description);
     descriptor.window_icon = *valid;
   }
+  for (const IconImage& icon : compiled_larger_window_icons()) {
+    auto valid = validate_icon_image(icon);
+    if (!valid) {
+      return fail("the " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
+                  " window icon is unusable: " + valid.error().description);
+    }
+    descriptor.larger_window_icons.push_back(*valid);
+  }
 
   return descriptor;
 }

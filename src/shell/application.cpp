@@ -188,6 +188,7 @@ Result<void> Application::create_start_window(const WindowSettings& settings) {
         place_new_window(settings, window_spec.attributes, backend_->screen_facts());
   }
   window_spec.icon = descriptor_->window_icon;
+  if (window_spec.icon) window_spec.larger_icons = descriptor_->larger_window_icons;
   auto webview = start_web_view(settings);
   if (!webview) return std::unexpected(webview.error());
   window_spec.webview = std::move(*webview);

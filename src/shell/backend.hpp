@@ -71,6 +71,9 @@ struct WindowSpec {
   std::string label;
   WindowAttributes attributes;  // already placed by place_new_window
   std::optional<IconImage> icon;
+  // Larger images of the same icon, smallest first, for a backend that gives a
+  // window several sizes (none on Windows, which loads them from its icon group).
+  std::vector<IconImage> larger_icons;
   WebViewSpec webview;
 };
 

@@ -117,6 +117,14 @@ TEST(AppDescriptorTest, RefersToTheCompiledContentIconAndPermissions) {
     EXPECT_EQ(descriptor.window_icon->width, icon->width);
     EXPECT_EQ(descriptor.window_icon->height, icon->height);
   }
+  const auto larger = compiled_larger_window_icons();
+  ASSERT_EQ(descriptor.larger_window_icons.size(), larger.size());
+  for (std::size_t i = 0; i < larger.size(); ++i) {
+    EXPECT_EQ(descriptor.larger_window_icons[i].rgba.data(), larger[i].rgba.data());
+    if (i > 0) {
+      EXPECT_LT(larger[i - 1].width, larger[i].width) << "smallest first";
+    }
+  }
 
   const auto table = permissions::build_permission_table();
   ASSERT_TRUE(table.has_value()) << table.error().description;

@@ -20,27 +20,58 @@ def centred_offset(available: int, outer: int) -> int:
     return int((available - outer) / 2)  # truncates toward zero
 
 
-def first_icon_image_argb(ico: pathlib.Path) -> tuple[int, int, list[int]]:
-    """The first image of an .ico file (a 32-bit bitmap) as _NET_WM_ICON words."""
+# The images of icon.ico that the program gives its window besides the first.
+LARGER_ICON_SIDES = (32, 48, 64, 128)
+
+
+def icon_images_argb(ico: pathlib.Path) -> list[tuple[int, int, list[int]]]:
+    """The 32-bit bitmap images of an .ico file, in directory order, as
+    _NET_WM_ICON words; PNG images are left out."""
     data = ico.read_bytes()
     _, kind, count = struct.unpack_from("<HHH", data, 0)
     if kind != 1 or count < 1:
         raise ValueError(f"{ico} is no icon file")
-    width, height, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6)
-    width, height = width or 256, height or 256
-    header_size, _, _, _, bpp = struct.unpack_from("<IiiHH", data, offset)
-    if bpp != 32:
-        raise ValueError(f"first image of {ico} has {bpp} bits per pixel")
-    pixels = []
-    rows = data[offset + header_size: offset + header_size + width * height * 4]
-    for row in reversed(range(height)):  # bitmap rows are stored bottom up
-        for column in range(width):
-            b, g, r, a = rows[(row * width + column) * 4:(row * width + column) * 4 + 4]
-            pixels.append((a << 24) | (r << 16) | (g << 8) | b)
-    return width, height, pixels
+    images = []
+    for index in range(count):
+        width, height, _, _, _, _, _, offset = struct.unpack_from("<BBBBHHII", data,
+                                                                6 + 16 * index)
+        width, height = width or 256, height or 256
+        if data[offset:offset + 4] == b"\x89PNG":
+            continue
+        header_size, _, _, _, bpp = struct.unpack_from("<IiiHH", data, offset)
+        if bpp != 32:
+            raise ValueError(f"image {index + 1} of {ico} has {bpp} bits per pixel")
+        pixels = []
+        rows = data[offset + header_size: offset + header_size + width * height * 4]
+        for row in reversed(range(height)):  # bitmap rows are stored bottom up
+            for column in range(width):
+                b, g, r, a = rows[(row * width + column) * 4:(row * width + column) * 4 + 4]
+                pixels.append((a << 24) | (r << 16) | (g << 8) | b)
+        images.append((width, height, pixels))
+    return images
 
 
-class MainWindowTest(unittest.TestCase):
+class WindowIconChecks:
+    """The window's icon on X11: the first image of icon.ico, and its larger
+    images for the title bar at a higher scale and for task switchers."""
+
+    def check_window_icons(self, window) -> None:
+        if self.session.display == "wayland":
+            self.skipTest("Wayland: GTK 3 gives a window no icon of its own there; the "
+                          "desktop file's Icon= names it, found by the app id")
+        icon_file = os.environ.get("ONDRAVA_E2E_ICON")
+        if not icon_file:
+            self.skipTest("ONDRAVA_E2E_ICON is not set")
+        images = icon_images_argb(pathlib.Path(icon_file))
+        expected = [images[0]] + [image for image in images if image[0] in LARGER_ICON_SIDES]
+        shown = {(w, h): pixels for w, h, pixels in window.icons}
+        self.assertEqual(sorted(shown), sorted((w, h) for w, h, _ in expected))
+        for width, height, pixels in expected:
+            with self.subTest(size=width):
+                self.assertEqual(shown[(width, height)], pixels)
+
+
+class MainWindowTest(WindowIconChecks, unittest.TestCase):
     """One launch on a 1920 x 1080 screen: what the window is, then closing it."""
 
     @classmethod
@@ -79,18 +110,8 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(self.window.min_size, MINIMUM)
         self.assertIsNone(self.window.max_size)
 
-    def test_icon_is_the_first_image_of_the_icon_file(self) -> None:
-        if self.session.display == "wayland":
-            self.skipTest("Wayland: GTK 3 gives a window no icon of its own there; the "
-                          "desktop file's Icon= names it, found by the app id")
-        sizes = [(w, h) for w, h, _ in self.window.icons]
-        self.assertIn((16, 16), sizes)
-        icon_file = os.environ.get("ONDRAVA_E2E_ICON")
-        if not icon_file:
-            self.skipTest("ONDRAVA_E2E_ICON is not set")
-        expected = first_icon_image_argb(pathlib.Path(icon_file))
-        shown = next(icon for icon in self.window.icons if icon[:2] == (16, 16))
-        self.assertEqual(shown, expected)
+    def test_icon_is_the_first_image_of_the_icon_file_and_its_larger_ones(self) -> None:
+        self.check_window_icons(self.window)
 
     def test_close_button_message_is_accepted(self) -> None:
         if self.session.display == "wayland":
@@ -153,7 +174,7 @@ class SingleWindowTest(unittest.TestCase):
 
 
 
-class HighDensityTest(unittest.TestCase):
+class HighDensityTest(WindowIconChecks, unittest.TestCase):
     """At twice the density (weston's scale 2 on Wayland, GDK_SCALE=2 on X11),
     on a screen of 2800 x 1900 device pixels that holds the window with the
     shadow GTK draws around it on Wayland."""
@@ -185,6 +206,11 @@ class HighDensityTest(unittest.TestCase):
 
     def test_login_page_is_painted(self) -> None:
         self.assertTrue(self.painted, f"window area of {self.shot} holds a single colour")
+
+    def test_window_icon_comes_in_the_larger_sizes_too(self) -> None:
+        # The title bar at scale 2 shows the 32 x 32 image rather than the
+        # 16 x 16 one scaled up.
+        self.check_window_icons(self.window)
 
     def test_closing_the_window_ends_the_process_with_status_0(self) -> None:
         self.assertEqual(self.run_.exit_status, 0, self.run_.stderr[-2000:])

@@ -124,4 +124,30 @@ TEST(IcoTools, DecoderRefusesMalformedFiles) {
   EXPECT_TRUE(window_icon::decode_first_ico_image(good).has_value());
 }
 
+TEST(IcoTools, EveryImageDecodesInDirectoryOrderAndABrokenOneIsNamed) {
+  const auto small = sample_picture(16);
+  const auto large = sample_picture(32);
+  const std::array<icongen::IcoImage, 2> images{
+      {{16, icongen::encode_icon_bitmap(small)}, {32, icongen::encode_png(large)}}};
+  const auto file = icongen::encode_ico(images);
+  const auto decoded = window_icon::decode_ico_images(file);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  ASSERT_EQ(decoded->size(), 2U);
+  EXPECT_EQ((*decoded)[0].rgba, small.rgba);
+  EXPECT_EQ((*decoded)[1].width, 32U);
+  EXPECT_EQ((*decoded)[1].rgba, large.rgba);
+
+  // The second image's offset points past the end; the first image alone is fine.
+  auto broken = file;
+  for (std::size_t i = 0; i < 4; ++i) broken[6 + 16 + 12 + i] = 0xFF;
+  const auto refused = window_icon::decode_ico_images(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("image 2"), std::string::npos) << refused.error();
+  EXPECT_TRUE(window_icon::decode_first_ico_image(broken).has_value());
+
+  // A directory that claims more entries than the file holds.
+  auto cut = std::vector<std::uint8_t>(file.begin(), file.begin() + 6 + 16 + 8);
+  EXPECT_FALSE(window_icon::decode_ico_images(cut).has_value());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "descriptor/window_icon.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,16 +11,16 @@
 namespace ondrava {
 namespace {
 
-// The first image of the icon file, converted here independently of the
-// build tool: colour rows bottom-up in blue, green, red, alpha order.
-std::vector<std::uint8_t> first_icon_image_as_rgba(std::uint32_t& side) {
+// An image of the icon file, converted here independently of the build tool:
+// colour rows bottom-up in blue, green, red, alpha order.
+std::vector<std::uint8_t> icon_image_as_rgba(std::size_t index, std::uint32_t& side) {
   const auto file = test::read_binary_file(ONDRAVA_ICO_FILE);
   const auto images = test::read_ico_images(file);
-  if (images.empty()) throw std::runtime_error("icon file without images");
-  const auto& data = images.front().data;
+  if (images.size() <= index) throw std::runtime_error("icon file without that image");
+  const auto& data = images[index].data;
   side = test::le32(data, 4);
   if (test::le32(data, 0) != 40 || test::le32(data, 8) != side * 2 || test::le16(data, 14) != 32) {
-    throw std::runtime_error("first icon image is not a 32-bit bitmap");
+    throw std::runtime_error("icon image is not a 32-bit bitmap");
   }
   std::vector<std::uint8_t> rgba;
   for (std::size_t row = side; row-- > 0;) {
@@ -41,9 +42,28 @@ TEST(CompiledWindowIcon, IsTheFirstIconImageTopDownInRgbaOrder) {
   EXPECT_TRUE(validate_icon_image(*icon).has_value());
 
   std::uint32_t side = 0;
-  const auto expected = first_icon_image_as_rgba(side);
+  const auto expected = icon_image_as_rgba(0, side);
   EXPECT_EQ(side, icon->width);
   EXPECT_EQ(std::vector<std::uint8_t>(icon->rgba.begin(), icon->rgba.end()), expected);
+}
+
+TEST(CompiledWindowIcon, LargerImagesAreTheIconFilesOwnSmallestFirst) {
+  // icon.ico holds 16, 20, 24, 32, 40, 48, 64, 96, 128 and 256 pixels square.
+  const std::vector<std::pair<std::uint32_t, std::size_t>> sides_and_images{
+      {32, 3}, {48, 5}, {64, 6}, {128, 8}};
+  const auto larger = compiled_larger_window_icons();
+  ASSERT_EQ(larger.size(), sides_and_images.size());
+  for (std::size_t i = 0; i < larger.size(); ++i) {
+    const auto [side, index] = sides_and_images[i];
+    SCOPED_TRACE(side);
+    EXPECT_EQ(larger[i].width, side);
+    EXPECT_EQ(larger[i].height, side);
+    EXPECT_TRUE(validate_icon_image(larger[i]).has_value());
+    std::uint32_t file_side = 0;
+    const auto expected = icon_image_as_rgba(index, file_side);
+    EXPECT_EQ(file_side, side);
+    EXPECT_EQ(std::vector<std::uint8_t>(larger[i].rgba.begin(), larger[i].rgba.end()), expected);
+  }
 }
 
 TEST(CompiledWindowIcon, PointsAtTheSameStaticPixelsOnEveryCall) {

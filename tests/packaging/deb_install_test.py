@@ -30,7 +30,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from Xlib import display as xlib_display  # noqa: E402
 
 from ondrava_e2e import launcher, pki, server, xdisplay  # noqa: E402
-from test_window import first_icon_image_argb  # noqa: E402
+from test_window import icon_images_argb  # noqa: E402
 
 PACKAGE = "ondrava-manager"
 IDENTIFIER = "diz.odizuzovivoduz.edazove"
@@ -137,7 +137,7 @@ class DebianPackageTest(unittest.TestCase):
             self.assertTrue(observed["login_requested"], "no request for /login.php")
             self.assertTrue(observed["loaded"], "the login page reported no load")
             self.assertEqual(observed["title"], TITLE)
-            expected_icon = first_icon_image_argb(ROOT / "icons" / "icon.ico")
+            expected_icon = icon_images_argb(ROOT / "icons" / "icon.ico")[0]
             self.assertIn(expected_icon, observed["icons"])
             # Docks group the window with the menu entry through this match.
             self.assertEqual(observed["wm_class"][0], desktop["StartupWMClass"])

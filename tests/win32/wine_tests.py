@@ -206,6 +206,36 @@ def read_res(data):
     return resources
 
 
+def icon_file_image_argb(side):
+    """The side x side bitmap image of icons/icon.ico as _NET_WM_ICON words."""
+    data = (Path(__file__).resolve().parents[2] / "icons/icon.ico").read_bytes()
+    for index in range(struct.unpack_from("<H", data, 4)[0]):
+        width, _, _, _, _, _, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
+        if (width or 256) != side or data[offset:offset + 4] == b"\x89PNG":
+            continue
+        header = struct.unpack_from("<I", data, offset)[0]
+        rows = data[offset + header:offset + header + side * side * 4]
+        words = []
+        for row in reversed(range(side)):  # bitmap rows are stored bottom up
+            for column in range(side):
+                b, g, r, a = rows[(row * side + column) * 4:(row * side + column) * 4 + 4]
+                words.append((a << 24) | (r << 16) | (g << 8) | b)
+        return words
+    raise ValueError(f"icon.ico holds no {side} x {side} bitmap")
+
+
+def x_window_icons(window):
+    """_NET_WM_ICON's pictures by (width, height)."""
+    icons = x_cardinals(window, "_NET_WM_ICON")
+    pictures = {}
+    at = 0
+    while at + 2 <= len(icons):
+        w, h = icons[at], icons[at + 1]
+        pictures[(w, h)] = [v & 0xFFFFFFFF for v in icons[at + 2:at + 2 + w * h]]
+        at += 2 + w * h
+    return pictures
+
+
 def window_icon_rgba():
     source = (BUILD / "generated/ondrava/window_icon.cpp").read_text()
     width = int(re.search(r"icon_width = (\d+)", source).group(1))
@@ -377,19 +407,15 @@ class MainWindow(unittest.TestCase):
         self.assertFalse((self.wine.prefix / "drive_c/users" / user_folder / "AppData/Local"
                           / IDENTIFIER).exists())
 
-        # The small icon is the descriptor's window icon, pixel for pixel.
+        # The small icon is the descriptor's window icon, pixel for pixel; the
+        # big one the icon group's 32 x 32 image.
         width, height, rgba = window_icon_rgba()
-        icons = x_cardinals(window, "_NET_WM_ICON")
-        pictures = {}
-        at = 0
-        while at + 2 <= len(icons):
-            w, h = icons[at], icons[at + 1]
-            pictures[(w, h)] = icons[at + 2:at + 2 + w * h]
-            at += 2 + w * h
+        pictures = x_window_icons(window)
         self.assertIn((width, height), pictures)
         expected = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
                     for i in range(0, len(rgba), 4)]
-        self.assertEqual([v & 0xFFFFFFFF for v in pictures[(width, height)]], expected)
+        self.assertEqual(pictures[(width, height)], expected)
+        self.assertEqual(pictures.get((32, 32)), icon_file_image_argb(32))
 
         # The user cannot shrink the content below 1024 x 700.
         facts = parse_facts(self.wine.probe("resize", TITLE, "400", "300"))
@@ -398,13 +424,21 @@ class MainWindow(unittest.TestCase):
         self.wine.probe("close", TITLE)
         self.assertEqual(app.wait(timeout=30), 0)
 
-    def test_window_keeps_its_logical_size_at_125_and_150_percent(self):
+    def test_window_keeps_its_logical_size_and_takes_larger_icons_at_125_and_150_percent(self):
         # At 150 % the outer window is larger than the screen: the position
         # is negative and the maximum track size must not cut the content.
-        for dpi, client in ((120, (1600, 1025)), (144, (1920, 1230))):
+        # Above 100 % the title bar and the task switcher get the icon group's
+        # images of the sizes the system asks for at that scale, not the
+        # 16 x 16 window icon scaled up.
+        for dpi, client, icon_sides in ((120, (1600, 1025), (20, 40)),
+                                        (144, (1920, 1230), (24, 48))):
             with self.subTest(dpi=dpi):
                 app = self.start(dpi)
-                self.check_placement(dpi, client)
+                window = self.check_placement(dpi, client)
+                pictures = x_window_icons(window)
+                self.assertEqual(sorted(pictures), [(side, side) for side in icon_sides])
+                for side in icon_sides:
+                    self.assertEqual(pictures[(side, side)], icon_file_image_argb(side), side)
                 self.wine.probe("close", TITLE)
                 self.assertEqual(app.wait(timeout=30), 0)
                 self.wine.stop()

@@ -86,18 +86,26 @@ std::expected<DecodedImage, std::string> decode_bitmap(std::span<const std::uint
 
 }  // namespace
 
-std::expected<DecodedImage, std::string> decode_first_ico_image(
-    std::span<const std::uint8_t> file) {
+namespace {
+
+std::expected<std::size_t, std::string> image_count(std::span<const std::uint8_t> file) {
   if (file.size() < 6 + 16) return std::unexpected(std::string("too short for an icon file"));
   if (read16(file, 0) != 0 || read16(file, 2) != 1) {
     return std::unexpected(std::string("not an icon file"));
   }
-  if (read16(file, 4) == 0) return std::unexpected(std::string("icon file holds no image"));
-  const std::uint32_t size = read32(file, 6 + 8);
-  const std::uint32_t offset = read32(file, 6 + 12);
+  const std::size_t count = read16(file, 4);
+  if (count == 0) return std::unexpected(std::string("icon file holds no image"));
+  return count;
+}
+
+std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8_t> file,
+                                                      std::size_t index) {
+  const std::size_t entry = 6 + 16 * index;
+  const std::uint32_t size = read32(file, entry + 8);
+  const std::uint32_t offset = read32(file, entry + 12);
   if (offset > file.size() || size > file.size() - offset) {
-    return std::unexpected("first image (" + std::to_string(size) + " bytes at " +
-                           std::to_string(offset) + ") lies outside the file");
+    return std::unexpected("image " + std::to_string(index + 1) + " (" + std::to_string(size) +
+                           " bytes at " + std::to_string(offset) + ") lies outside the file");
   }
   const auto data = file.subspan(offset, size);
   if (data.size() >= png_signature.size() &&
@@ -105,6 +113,32 @@ std::expected<DecodedImage, std::string> decode_first_ico_image(
     return decode_png(data);
   }
   return decode_bitmap(data);
+}
+
+}  // namespace
+
+std::expected<DecodedImage, std::string> decode_first_ico_image(
+    std::span<const std::uint8_t> file) {
+  const auto count = image_count(file);
+  if (!count) return std::unexpected(count.error());
+  return decode_image(file, 0);
+}
+
+std::expected<std::vector<DecodedImage>, std::string> decode_ico_images(
+    std::span<const std::uint8_t> file) {
+  const auto count = image_count(file);
+  if (!count) return std::unexpected(count.error());
+  if (file.size() < 6 + 16 * *count) {
+    return std::unexpected("the directory of " + std::to_string(*count) +
+                           " images is longer than the file");
+  }
+  std::vector<DecodedImage> images;
+  for (std::size_t index = 0; index < *count; ++index) {
+    auto image = decode_image(file, index);
+    if (!image) return std::unexpected(image.error());
+    images.push_back(std::move(*image));
+  }
+  return images;
 }
 
 }  // namespace window_icon

@@ -21,4 +21,9 @@ struct DecodedImage {
 // directory says, is an error with a description.
 std::expected<DecodedImage, std::string> decode_first_ico_image(std::span<const std::uint8_t> file);
 
+// Every image of an .ico file in directory order, decoded as above; an error
+// names the first image that cannot be.
+std::expected<std::vector<DecodedImage>, std::string> decode_ico_images(
+    std::span<const std::uint8_t> file);
+
 }  // namespace window_icon

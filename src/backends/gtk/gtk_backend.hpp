@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,8 @@ GtkWidget* build_menu(NativeWindow& window, const shell::MenuItemView& menu, Men
 // GDK's key value and modifier mask for an accelerator; 0 for no key.
 unsigned int accelerator_keyval(const shell::Accelerator& accelerator);
 unsigned int accelerator_modifier_mask(const shell::Accelerator& accelerator);
-std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon);
+// The window's icon: `icon`, and the larger images of it that can be made.
+std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon,
+                                       std::span<const IconImage> larger = {});
 
 }  // namespace ondrava::gtk

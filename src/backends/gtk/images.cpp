@@ -85,11 +85,13 @@ Result<shell::DecodedImage> GtkBackend::decode_image(std::span<const std::uint8_
   return image;
 }
 
-std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon) {
+namespace {
+
+Result<GdkPixbuf*> icon_pixbuf(const IconImage& icon) {
   Result<IconImage> valid = validate_icon_image(icon);
-  if (!valid) return valid.error();
+  if (!valid) return std::unexpected(valid.error());
   if (shell::image_size_refusal(icon.width, icon.height)) {
-    return Error{"the window icon is too large"};
+    return std::unexpected(Error{"the window icon is too large"});
   }
   // The pixbuf gets its own copy, so it does not depend on where the picture
   // came from.
@@ -98,9 +100,25 @@ std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon)
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
   g_bytes_unref(bytes);
-  if (pixbuf == nullptr) return Error{"the window icon could not be made"};
-  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
-  g_object_unref(pixbuf);
+  if (pixbuf == nullptr) return std::unexpected(Error{"the window icon could not be made"});
+  return pixbuf;
+}
+
+}  // namespace
+
+std::optional<Error> apply_window_icon(GtkWidget* window, const IconImage& icon,
+                                       std::span<const IconImage> larger) {
+  Result<GdkPixbuf*> first = icon_pixbuf(icon);
+  if (!first) return first.error();
+  // Every size goes to the window (_NET_WM_ICON on X11): the title bar at a
+  // higher scale and the task switcher take the larger ones. A larger image
+  // that cannot be made is left out; the small one still shows.
+  GList* pixbufs = g_list_append(nullptr, *first);
+  for (const IconImage& image : larger) {
+    if (Result<GdkPixbuf*> pixbuf = icon_pixbuf(image)) pixbufs = g_list_append(pixbufs, *pixbuf);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(window), pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
   return std::nullopt;
 }
 

@@ -140,7 +140,7 @@ Result<void> GtkBackend::create_window(shell::WindowId id, const shell::WindowSp
   apply_background(native->window, attributes);
   if (window_spec.icon) {
     // An unusable icon leaves the window without one rather than failing it.
-    (void)apply_window_icon(native->window, *window_spec.icon);
+    (void)apply_window_icon(native->window, *window_spec.icon, window_spec.larger_icons);
   }
   if (attributes.maximized_at_start) gtk_window_maximize(window);
   if (attributes.fullscreen) gtk_window_fullscreen(window);

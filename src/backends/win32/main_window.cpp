@@ -84,10 +84,17 @@ void on_dpi_changed(NativeWindow& window, unsigned int new_dpi, const RECT& sugg
   const double logical_width = client.right / old_scale;
   const double logical_height = client.bottom / old_scale;
   window.dpi = new_dpi;
+  apply_icons_for_dpi(window, new_dpi);
   SIZE size = outer_size(window, to_physical(logical_width, new_dpi),
                          to_physical(logical_height, new_dpi), new_dpi);
   SetWindowPos(window.window, nullptr, suggested.left, suggested.top, size.cx, size.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HICON load_group_icon(int side) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                       MAKEINTRESOURCEW(application_icon_group), IMAGE_ICON, side,
+                                       side, LR_DEFAULTCOLOR));
 }
 
 bool system_uses_dark_apps() {
@@ -362,10 +369,37 @@ Result<void> create_main_window(NativeWindow& window, const shell::WindowSpec& w
       return std::unexpected(icon.error());
     }
     window.small_icon = *icon;
-    SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(*icon));
+    window.small_icon_side = window_spec.icon->width;
+    apply_icons_for_dpi(window, window.dpi);
   }
   apply_title_bar_theme(handle, attributes.theme);
   return {};
+}
+
+void apply_icons_for_dpi(NativeWindow& window, unsigned int dpi) {
+  if (window.small_icon == nullptr) return;  // a window without an icon keeps none
+  // Above 100 % the title bar is larger than the descriptor's picture; the
+  // icon group holds the badge at the sizes of the usual scales.
+  const int small_side = system_metric_at(SM_CXSMICON, dpi);
+  HICON scaled_small =
+      small_side > static_cast<int>(window.small_icon_side) ? load_group_icon(small_side) : nullptr;
+  HICON big = load_group_icon(system_metric_at(SM_CXICON, dpi));
+  SendMessageW(
+      window.window, WM_SETICON, ICON_SMALL,
+      reinterpret_cast<LPARAM>(scaled_small != nullptr ? scaled_small : window.small_icon));
+  // Without a big icon the window falls back to its class's.
+  SendMessageW(window.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (window.scaled_small_icon != nullptr) DestroyIcon(window.scaled_small_icon);
+  if (window.big_icon != nullptr) DestroyIcon(window.big_icon);
+  window.scaled_small_icon = scaled_small;
+  window.big_icon = big;
+}
+
+void release_window_icons(NativeWindow& window) {
+  for (IconHandle* icon : {&window.small_icon, &window.scaled_small_icon, &window.big_icon}) {
+    if (*icon != nullptr) DestroyIcon(*icon);
+    *icon = nullptr;
+  }
 }
 
 Result<void> create_host_window(NativeWindow& window) {

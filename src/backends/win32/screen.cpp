@@ -23,6 +23,7 @@ using SetProcessDpiAwarenessFunction = HRESULT(WINAPI*)(int);
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+using GetSystemMetricsForDpiFunction = int(WINAPI*)(int, UINT);
 
 constexpr int process_per_monitor_dpi_aware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
 constexpr int monitor_effective_dpi = 0;          // MDT_EFFECTIVE_DPI
@@ -95,6 +96,15 @@ unsigned int window_dpi(WindowHandle window) {
     if (UINT dpi = get_dpi_for_window(window); dpi > 0) return dpi;
   }
   return monitor_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
+}
+
+int system_metric_at(int index, unsigned int dpi) {
+  static const auto metric_for_dpi =
+      find_function<GetSystemMetricsForDpiFunction>(L"user32.dll", "GetSystemMetricsForDpi");
+  if (metric_for_dpi != nullptr) return metric_for_dpi(index, dpi);
+  // Before Windows 10 1607 the metrics are those of the system DPI.
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi),
+                static_cast<int>(monitor_dpi(nullptr)));
 }
 
 unsigned int dpi_at(std::int32_t x, std::int32_t y) {

@@ -46,7 +46,7 @@ std::string not_available(std::string_view what) {
 
 Win32Backend::~Win32Backend() {
   for (auto& [id, window] : windows_) {
-    if (window->small_icon != nullptr) DestroyIcon(window->small_icon);
+    release_window_icons(*window);
   }
   // The engine's objects go before the environments they came from.
   for (auto& [id, window] : windows_) window->view.reset();
@@ -160,7 +160,7 @@ Result<void> Win32Backend::create_window(shell::WindowId id, const shell::Window
     }
     if (auto entry = windows_.find(id); entry != windows_.end()) {
       entry->second->view.reset();
-      if (entry->second->small_icon != nullptr) DestroyIcon(entry->second->small_icon);
+      release_window_icons(*entry->second);
       windows_.erase(entry);
     }
     return std::unexpected(std::move(error));
@@ -322,8 +322,7 @@ void Win32Backend::window_destroyed(NativeWindow& window) {
   const shell::WindowId id = window.id;
   const bool announced = window.announced;
   window.view.reset();
-  if (window.small_icon != nullptr) DestroyIcon(window.small_icon);
-  window.small_icon = nullptr;
+  release_window_icons(window);
   windows_.erase(id);
   // A window abandoned during its creation is reported by the failure.
   if (announced && events_ != nullptr) events_->on_window_destroyed(id);

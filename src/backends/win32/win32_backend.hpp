@@ -77,7 +77,10 @@ struct NativeWindow {
   unsigned long extended_style = 0;
   unsigned int dpi = 96;            // the DPI the window's size was last computed for
   IconHandle small_icon = nullptr;  // made from the descriptor's window icon
-  IUnknown* environment = nullptr;  // the engine environment, once created
+  unsigned int small_icon_side = 0;
+  IconHandle scaled_small_icon = nullptr;               // from the icon group, above 100 %
+  IconHandle big_icon = nullptr;                        // from the icon group
+  IUnknown* environment = nullptr;                      // the engine environment, once created
   std::unique_ptr<EngineView, EngineViewDeleter> view;  // null until created and once closed
   // Numbered at each ContentLoading, across the views recovery sets up, so that
   // no two documents the window showed share a number.
@@ -184,6 +187,12 @@ ScreenFacts read_screen_facts();
 std::vector<shell::MonitorDescription> read_monitors();
 unsigned int window_dpi(WindowHandle window);
 unsigned int dpi_at(std::int32_t x, std::int32_t y);
+// A system metric (SM_CXICON, ...) at `dpi`.
+int system_metric_at(int index, unsigned int dpi);
+// The window's icons at its DPI: the descriptor's icon at 100 %, and above it
+// the executable's icon group in the sizes the system asks for.
+void apply_icons_for_dpi(NativeWindow& window, unsigned int dpi);
+void release_window_icons(NativeWindow& window);
 // The frame that `style` adds around a client rectangle at the origin at `dpi`.
 std::optional<FrameInsets> frame_for(unsigned long style, unsigned long extended_style,
                                      unsigned int dpi);

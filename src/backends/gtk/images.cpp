@@ -93,9 +93,9 @@ Result<GdkPixbuf*> icon_pixbuf(const IconImage& icon) {
   if (shell::image_size_refusal(icon.width, icon.height)) {
     return std::unexpected(Error{"the window icon is too large"});
   }
-  // The pixbuf gets its own copy, so it does not depend on where the picture
-  // came from.
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  // An icon's bytes are the executable's read-only data (icon_image.hpp): the
+  // pixbuf points at them rather than holding a copy of every size.
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);

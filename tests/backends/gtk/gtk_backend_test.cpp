@@ -280,7 +280,8 @@ class RecordingEvents final : public ShellEvents {
     window_spec.webview.private_session = true;
     window_spec.webview.local_origin = backend_.local_origin(shell::LocalScheme::http);
     window_spec.webview.scripts.push_back({backend_.ipc_script(), ScriptFrames::all_frames});
-    const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
+    // Static, as the executable's own icons are: the window keeps pointing at it.
+    static const std::vector<std::uint8_t> icon(16 * 16 * 4, 200);
     window_spec.icon = IconImage{icon, 16, 16};
     return backend_.create_window(1, window_spec);
   }

@@ -24,6 +24,7 @@ from . import launcher, pki, server, wayland, xdisplay
 IDENTIFIER = "diz.odizuzovivoduz.edazove"
 START_TIMEOUT = 60.0  # WebKit's first start on a loaded CI machine is slow
 EXIT_TIMEOUT = 20.0
+CLOSE_CLICK_TIMEOUT = 10.0  # then the close button is clicked once more (Wayland)
 
 
 def needs_x11(reason: str) -> None:
@@ -160,7 +161,15 @@ class Session:
         """Closes the window as the close button would and waits for the process."""
         if run.window is not None and run.process.poll() is None:
             if self.display in ("wayland", "sway"):
-                self.inspector.request_close(run.window)
+                # A click on the close button that a loaded compositor drops is
+                # made again; once the window is gone, one lands on the desktop.
+                for _ in range(2):
+                    self.inspector.request_close(run.window)
+                    try:
+                        run.process.wait(timeout=CLOSE_CLICK_TIMEOUT)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
             else:
                 self.inspector.request_close(run.window.window_id)
         return self.finish(run)

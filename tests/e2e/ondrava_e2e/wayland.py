@@ -368,8 +368,10 @@ class Inspector:
         scale = self._weston.scale
         point = (window.x + (window.width - 20) * scale, window.y - (TITLE_BAR - 18) * scale)
         env = {"DISPLAY": self._weston.name}
-        subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], env=env,
-                       check=True, capture_output=True, timeout=30)
+        # By way of the next pixel, so that weston sees a motion onto the button.
+        for x, y in ((point[0] + 1, point[1] + 1), point):
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env,
+                           check=True, capture_output=True, timeout=30)
         time.sleep(0.3)
         subprocess.run(["xdotool", "click", "1"], env=env, check=True, capture_output=True,
                        timeout=30)

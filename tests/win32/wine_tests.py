@@ -208,19 +208,12 @@ def read_res(data):
 
 def icon_file_image_argb(side):
     """The side x side bitmap image of icons/icon.ico as _NET_WM_ICON words."""
-    data = (Path(__file__).resolve().parents[2] / "icons/icon.ico").read_bytes()
-    for index in range(struct.unpack_from("<H", data, 4)[0]):
-        width, _, _, _, _, _, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
-        if (width or 256) != side or data[offset:offset + 4] == b"\x89PNG":
-            continue
-        header = struct.unpack_from("<I", data, offset)[0]
-        rows = data[offset + header:offset + header + side * side * 4]
-        words = []
-        for row in reversed(range(side)):  # bitmap rows are stored bottom up
-            for column in range(side):
-                b, g, r, a = rows[(row * side + column) * 4:(row * side + column) * 4 + 4]
-                words.append((a << 24) | (r << 16) | (g << 8) | b)
-        return words
+    root = Path(__file__).resolve().parents[2]
+    sys.path.insert(0, str(root / "tests/e2e"))
+    from test_window import icon_images_argb
+    for width, height, words in icon_images_argb(root / "icons/icon.ico"):
+        if (width, height) == (side, side):
+            return words
     raise ValueError(f"icon.ico holds no {side} x {side} bitmap")
 
 

@@ -9,7 +9,7 @@ import time
 import unittest
 from collections.abc import Iterator
 
-from ondrava_e2e import pki, server, session, xdisplay, xinput
+from ondrava_e2e import pki, server, session, wayland, xdisplay, xinput
 
 
 # On weston's X11 backend the keyboard's focus sometimes leaves the program's
@@ -85,23 +85,42 @@ class ClientCertificateTest(unittest.TestCase):
         titles = [w.title for w in world.inspector.top_levels(run.process.pid)]
         self.fail(f"no new window titled {title!r}; the program shows {titles}")
 
-    def _choose(self, world: session.Session, keyboard: xinput.Keyboard,
+    def _choose(self, run: session.Run, keyboard: xinput.Keyboard,
                 chooser: xdisplay.TopLevel, name: str) -> None:
-        # Ctrl+L opens the chooser's location field. The files are kept in the home folder
-        # and typed from there: the field's completion lists each folder on the way, and
-        # files that other programs make and remove in /tmp meanwhile garble the typed path
-        # and leave GTK's completion leaking names.
-        keyboard.key(chooser.window_id, "ctrl+l")
-        time.sleep(1)
-        keyboard.type(chooser.window_id, "~/" + name)
+        # Ctrl+L opens the chooser's location field (or selects what it holds). The
+        # files are kept in the home folder and typed from there: the field's completion
+        # lists each folder on the way, and files that other programs make and remove in
+        # /tmp meanwhile garble the typed path and leave GTK's completion leaking names.
+        path = "~/" + name
+        for attempt in range(3):
+            before = wayland.presses(run.stderr, "keyboard")
+            keyboard.key(chooser.window_id, "ctrl+l")
+            time.sleep(1)
+            if attempt:
+                keyboard.key(chooser.window_id, "ctrl+a")  # what the last attempt typed
+            keyboard.type(chooser.window_id, path)
+            # Every key must arrive before Return chooses what was typed: Control and L,
+            # (Control and A,) then a key or more a character.
+            if session.keys_arrived(run, before, 2 + 2 * bool(attempt) + len(path)):
+                break
         time.sleep(1)
         keyboard.key(chooser.window_id, "Return")
 
-    def _texts(self, keyboard: xinput.Keyboard, dialog: xdisplay.TopLevel) -> list[str]:
+    def _answer(self, run: session.Run, keyboard: xinput.Keyboard,
+                dialog: xdisplay.TopLevel, chord: str) -> None:
+        """Presses a button's access key; again if it did not arrive."""
+        for _ in range(3):
+            before = wayland.presses(run.stderr, "keyboard")
+            keyboard.key(dialog.window_id, chord)
+            if session.keys_arrived(run, before, chord.count("+") + 1):
+                return
+
+    def _texts(self, keyboard: xinput.Keyboard, dialog: xdisplay.TopLevel) -> list[str] | None:
         """The dialog's texts as the keyboard reaches them: a text label takes the focus
-        with its text selected, which makes it the PRIMARY selection."""
+        with its text selected, which makes it the PRIMARY selection. None on Wayland,
+        which has no PRIMARY selection that the test can read."""
         if keyboard.primary_selection() is None:
-            self.skipTest("Wayland: the dialog's texts are read through the X PRIMARY selection")
+            return None
         texts: list[str] = []
         for _ in range(5):
             keyboard.key(dialog.window_id, "Tab")
@@ -118,7 +137,7 @@ class ClientCertificateTest(unittest.TestCase):
                 keyboard = xinput.Keyboard(world.xvfb.name)
                 chooser = self._window(world, run, self.CHOOSER, set())
                 world.screenshot("client-certificate-choice")
-                self._choose(world, keyboard, chooser, "agent-desk-7.pem")
+                self._choose(run, keyboard, chooser, "agent-desk-7.pem")
                 seen = other.wait_for(lambda events: other.requests("/whoami.php"), 30)
             self.assertTrue(seen, "the page did not reach the server")
             self.assertEqual(seen[0]["client"], "agent-desk-7")
@@ -143,16 +162,18 @@ class ClientCertificateTest(unittest.TestCase):
                 windows: set[int] = set()
                 for name, reason in unusable:
                     chooser = self._window(world, run, self.CHOOSER, windows)
-                    self._choose(world, keyboard, chooser, name)
+                    self._choose(run, keyboard, chooser, name)
                     problem = self._window(world, run,
                                            f"The certificate in {name} cannot be used", windows)
                     world.screenshot("client-certificate-problem-" + name)
-                    self.assertIn(reason + self.WHAT_NOW, self._texts(keyboard, problem))
+                    texts = self._texts(keyboard, problem)
+                    if texts is not None:
+                        self.assertIn(reason + self.WHAT_NOW, texts)
                     self.assertFalse(other.requests("/whoami.php"),
                                      "the page went on while the user was choosing")
-                    keyboard.key(problem.window_id, "alt+c")  # Choose another file
+                    self._answer(run, keyboard, problem, "alt+c")  # Choose another file
                 chooser = self._window(world, run, self.CHOOSER, windows)
-                self._choose(world, keyboard, chooser, "agent-desk-7.pem")
+                self._choose(run, keyboard, chooser, "agent-desk-7.pem")
                 seen = other.wait_for(lambda events: other.requests("/whoami.php"), 30)
             self.assertTrue(seen, "the page did not reach the server")
             self.assertEqual([request["client"] for request in seen], ["agent-desk-7"])
@@ -165,12 +186,13 @@ class ClientCertificateTest(unittest.TestCase):
                 keyboard = xinput.Keyboard(world.xvfb.name)
                 windows: set[int] = set()
                 chooser = self._window(world, run, self.CHOOSER, windows)
-                self._choose(world, keyboard, chooser, "notes.pem")
+                self._choose(run, keyboard, chooser, "notes.pem")
                 problem = self._window(world, run, "The certificate in notes.pem cannot be used",
                                        windows)
-                self.assertIn("It holds no certificate." + self.WHAT_NOW,
-                              self._texts(keyboard, problem))
-                keyboard.key(problem.window_id, "alt+w")  # Continue without
+                texts = self._texts(keyboard, problem)
+                if texts is not None:
+                    self.assertIn("It holds no certificate." + self.WHAT_NOW, texts)
+                self._answer(run, keyboard, problem, "alt+w")  # Continue without
                 seen = other.wait_for(lambda events: other.requests("/whoami.php"), 30)
             self.assertTrue(seen, "the page did not reach the server")
             self.assertEqual([request["client"] for request in seen], [None])

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import pathlib
 import subprocess
 import threading
@@ -9,7 +10,13 @@ from typing import Any
 
 
 class SessionBus:
-    """dbus-daemon on a socket under `folder`, until the context ends."""
+    """dbus-daemon on a socket under `folder`, until the context ends.
+
+    The services it starts on demand inherit its environment. The accessibility
+    bus launcher puts its bus socket in the runtime folder, or in ~/.cache
+    without one: a folder of this bus' own keeps it from sharing one socket path
+    with a class running beside it, or with the previous run of a retried class,
+    whose bus removes the socket when it ends."""
 
     def __init__(self, folder: pathlib.Path):
         self._folder = folder
@@ -18,10 +25,14 @@ class SessionBus:
 
     def __enter__(self) -> "SessionBus":
         self._folder.mkdir(parents=True, exist_ok=True)
+        runtime = self._folder / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), XDG_CACHE_HOME=str(runtime / "cache"))
         self._process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1",
              f"--address=unix:path={self._folder}/bus"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            env=env)
         assert self._process.stdout is not None
         self.address = self._process.stdout.readline().decode().strip()
         if not self.address:

@@ -25,6 +25,8 @@ IDENTIFIER = "diz.odizuzovivoduz.edazove"
 START_TIMEOUT = 60.0  # WebKit's first start on a loaded CI machine is slow
 EXIT_TIMEOUT = 20.0
 CLOSE_CLICK_TIMEOUT = 10.0  # then the close button is clicked once more (Wayland)
+CLOSE_CLICKS = 4  # on weston: clicks that did not arrive are made again
+PRESS_ARRIVAL_TIMEOUT = 5.0  # for a click or key to show in the program's protocol log
 
 
 def needs_x11(reason: str) -> None:
@@ -50,6 +52,20 @@ class Run:
     @property
     def stderr(self) -> str:
         return self.stderr_path.read_text(errors="replace")
+
+
+def keys_arrived(run: Run, before: int, count: int) -> bool:
+    """Whether `count` more keys than `before` went down in the program, by its
+    protocol log on Wayland, where a loaded weston drops one now and then (within
+    a few seconds). Always on X11: the server delivers what XTEST sends."""
+    if wayland.mode() != "wayland":
+        return True
+    deadline = time.monotonic() + PRESS_ARRIVAL_TIMEOUT
+    while wayland.presses(run.stderr, "keyboard") - before < count:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 class Session:
@@ -160,19 +176,39 @@ class Session:
     def close(self, run: Run) -> int | None:
         """Closes the window as the close button would and waits for the process."""
         if run.window is not None and run.process.poll() is None:
-            if self.display in ("wayland", "sway"):
-                # A click on the close button that a loaded compositor drops is
-                # made again; once the window is gone, one lands on the desktop.
-                for _ in range(2):
-                    self.inspector.request_close(run.window)
-                    try:
-                        run.process.wait(timeout=CLOSE_CLICK_TIMEOUT)
-                        break
-                    except subprocess.TimeoutExpired:
-                        pass
+            if self.display == "wayland":
+                self._close_on_weston(run)
+            elif self.display == "sway":
+                self.inspector.request_close(run.window)
             else:
                 self.inspector.request_close(run.window.window_id)
         return self.finish(run)
+
+    def _close_on_weston(self, run: Run) -> None:
+        """A click on the close button that a loaded weston drops (the program's
+        protocol log shows no button going down) is made again at once; one that
+        arrived but left the process running is made once more after a while.
+        Once the window is gone, a click lands on the desktop."""
+        assert run.window is not None
+        arrived = 0
+        for _ in range(CLOSE_CLICKS):
+            before = wayland.presses(run.stderr, "pointer")
+            self.inspector.request_close(run.window)
+            deadline = time.monotonic() + PRESS_ARRIVAL_TIMEOUT
+            while (wayland.presses(run.stderr, "pointer") == before
+                   and run.process.poll() is None and time.monotonic() < deadline):
+                time.sleep(0.1)
+            if run.process.poll() is not None:
+                return
+            if wayland.presses(run.stderr, "pointer") == before:
+                continue
+            arrived += 1
+            try:
+                run.process.wait(timeout=CLOSE_CLICK_TIMEOUT)
+                return
+            except subprocess.TimeoutExpired:
+                if arrived == 2:
+                    return
 
     def finish(self, run: Run) -> int | None:
         try:

@@ -49,6 +49,19 @@ focus-animation=none
 
 # One line of libwayland's log: "[1234.567]  -> wl_surface@3.commit()" for a
 # request, without the arrow for an event.
+# A button or key going down, as the compositor delivered it to the program.
+_PRESSES = {
+    "pointer": re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)"),
+    "keyboard": re.compile(r"\] wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)"),
+}
+
+
+def presses(stderr: str, device: str) -> int:
+    """How many buttons ("pointer") or keys ("keyboard") the program was sent
+    down, by its protocol log: input that weston dropped is not there."""
+    return len(_PRESSES[device].findall(stderr))
+
+
 _LINE = re.compile(r"^\[\s*[\d.]+\]\s+(->\s+)?([a-z0-9_]+)@(\d+)\.([a-z0-9_]+)\((.*)\)\s*$")
 
 

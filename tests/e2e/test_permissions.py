@@ -124,8 +124,8 @@ class BlockTest(PageAsks, unittest.TestCase):
 
     def test_a_frame_of_another_origin_is_refused_without_a_bar(self) -> None:
         run = self.start(["notify_frame"])
-        self.other.wait_for(lambda events: self.other.requests("/notify-frame.php"), 20)
-        time.sleep(1)
+        self.assertTrue(self.other.wait_for_report("frame_ready", 30), "the frame did not load")
+        time.sleep(0.5)
         before = len(self.resizes())
         self.keyboard.click(run.window.window_id, 1, 400, 500)
         reports = self.other.wait_for_report("frame_permission", 30)

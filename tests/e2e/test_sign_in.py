@@ -9,7 +9,7 @@ import time
 import unittest
 from collections.abc import Iterator
 
-from ondrava_e2e import pki, server, session, wayland, xdisplay, xinput
+from ondrava_e2e import pki, server, session, xdisplay, xinput
 
 
 # On weston's X11 backend the keyboard's focus sometimes leaves the program's
@@ -93,7 +93,7 @@ class ClientCertificateTest(unittest.TestCase):
         # /tmp meanwhile garble the typed path and leave GTK's completion leaking names.
         path = "~/" + name
         for attempt in range(3):
-            before = wayland.presses(run.stderr, "keyboard")
+            before = session.keys_pressed(run)
             keyboard.key(chooser.window_id, "ctrl+l")
             time.sleep(1)
             if attempt:
@@ -105,15 +105,6 @@ class ClientCertificateTest(unittest.TestCase):
                 break
         time.sleep(1)
         keyboard.key(chooser.window_id, "Return")
-
-    def _answer(self, run: session.Run, keyboard: xinput.Keyboard,
-                dialog: xdisplay.TopLevel, chord: str) -> None:
-        """Presses a button's access key; again if it did not arrive."""
-        for _ in range(3):
-            before = wayland.presses(run.stderr, "keyboard")
-            keyboard.key(dialog.window_id, chord)
-            if session.keys_arrived(run, before, chord.count("+") + 1):
-                return
 
     def _texts(self, keyboard: xinput.Keyboard, dialog: xdisplay.TopLevel) -> list[str] | None:
         """The dialog's texts as the keyboard reaches them: a text label takes the focus
@@ -171,7 +162,7 @@ class ClientCertificateTest(unittest.TestCase):
                         self.assertIn(reason + self.WHAT_NOW, texts)
                     self.assertFalse(other.requests("/whoami.php"),
                                      "the page went on while the user was choosing")
-                    self._answer(run, keyboard, problem, "alt+c")  # Choose another file
+                    keyboard.key(problem.window_id, "alt+c")  # Choose another file
                 chooser = self._window(world, run, self.CHOOSER, windows)
                 self._choose(run, keyboard, chooser, "agent-desk-7.pem")
                 seen = other.wait_for(lambda events: other.requests("/whoami.php"), 30)
@@ -192,7 +183,7 @@ class ClientCertificateTest(unittest.TestCase):
                 texts = self._texts(keyboard, problem)
                 if texts is not None:
                     self.assertIn("It holds no certificate." + self.WHAT_NOW, texts)
-                self._answer(run, keyboard, problem, "alt+w")  # Continue without
+                keyboard.key(problem.window_id, "alt+w")  # Continue without
                 seen = other.wait_for(lambda events: other.requests("/whoami.php"), 30)
             self.assertTrue(seen, "the page did not reach the server")
             self.assertEqual([request["client"] for request in seen], [None])

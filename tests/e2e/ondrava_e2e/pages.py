@@ -530,19 +530,22 @@ CONFIG.origin = location.origin;
 
 
 def notify_frame_page(report_url: str) -> str:
-    """A frame that asks for notifications on a click and reports the answer to the
-    top-level page's server (`report_url`)."""
+    """A frame that asks for notifications on a click and reports the answer to
+    its own server (`report_url`); it reports first that it takes clicks."""
     return f"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>frame</title></head>
 <body style="margin:0"><div id="cover" style="position:fixed;inset:0"></div>
 <script>
+function report(data) {{
+  return fetch({json.dumps(report_url)}, {{method: 'POST', mode: 'cors',
+    body: JSON.stringify(data), headers: {{'Content-Type': 'application/json'}}}}).catch(() => {{}});
+}}
 document.getElementById('cover').addEventListener('click', async () => {{
   const state = await Notification.requestPermission();
-  await fetch({json.dumps(report_url)}, {{method: 'POST', mode: 'cors',
-    body: JSON.stringify({{name: 'frame_permission', state: state,
-                          innerHeight: window.top === window ? 0 : window.innerHeight}}),
-    headers: {{'Content-Type': 'application/json'}}}}).catch(() => {{}});
+  await report({{name: 'frame_permission', state: state,
+                innerHeight: window.top === window ? 0 : window.innerHeight}});
 }});
+requestAnimationFrame(() => report({{name: 'frame_ready'}}));
 </script></body></html>
 """
 

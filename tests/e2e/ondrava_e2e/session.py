@@ -19,14 +19,13 @@ import time
 import unittest
 from typing import Any
 
-from . import launcher, pki, server, wayland, xdisplay
+from . import launcher, pki, server, wayland, xdisplay, xinput
 
 IDENTIFIER = "diz.odizuzovivoduz.edazove"
 START_TIMEOUT = 60.0  # WebKit's first start on a loaded CI machine is slow
 EXIT_TIMEOUT = 20.0
 CLOSE_CLICK_TIMEOUT = 10.0  # then the close button is clicked once more (Wayland)
 CLOSE_CLICKS = 4  # on weston: clicks that did not arrive are made again
-PRESS_ARRIVAL_TIMEOUT = 5.0  # for a click or key to show in the program's protocol log
 
 
 def needs_x11(reason: str) -> None:
@@ -55,17 +54,17 @@ class Run:
 
 
 def keys_arrived(run: Run, before: int, count: int) -> bool:
-    """Whether `count` more keys than `before` went down in the program, by its
-    protocol log on Wayland, where a loaded weston drops one now and then (within
-    a few seconds). Always on X11: the server delivers what XTEST sends."""
+    """Whether `count` more keys than `before` went down in the program within
+    a few seconds, by its protocol log on Wayland. Always on X11: the server
+    delivers what XTEST sends."""
     if wayland.mode() != "wayland":
         return True
-    deadline = time.monotonic() + PRESS_ARRIVAL_TIMEOUT
-    while wayland.presses(run.stderr, "keyboard") - before < count:
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
+    return xinput.arrived(run.stderr_path, "keyboard", before, count)
+
+
+def keys_pressed(run: Run) -> int:
+    """How many keys went down in the program so far, on Wayland."""
+    return xinput.presses(run.stderr_path, "keyboard") if wayland.mode() == "wayland" else 0
 
 
 class Session:
@@ -80,7 +79,12 @@ class Session:
         artifacts = os.environ.get("ONDRAVA_E2E_ARTIFACTS")
         self._temp = pathlib.Path(tempfile.mkdtemp(prefix=f"ondrava-e2e-{name}-"))
         self.artifacts = pathlib.Path(artifacts) / name if artifacts else self._temp / "artifacts"
-        shutil.rmtree(self.artifacts, ignore_errors=True)
+        # A class that failed runs once more: what its first run left is kept
+        # beside the new one's as <name>.before.
+        before = self.artifacts.with_name(self.artifacts.name + ".before")
+        shutil.rmtree(before, ignore_errors=True)
+        if self.artifacts.exists():
+            self.artifacts.rename(before)
         self.artifacts.mkdir(parents=True)
         self.home = self._temp / "home"
         self._screen = screen
@@ -190,24 +194,24 @@ class Session:
         arrived but left the process running is made once more after a while.
         Once the window is gone, a click lands on the desktop."""
         assert run.window is not None
-        arrived = 0
+        arrivals = 0
         for _ in range(CLOSE_CLICKS):
-            before = wayland.presses(run.stderr, "pointer")
+            before = xinput.presses(run.stderr_path, "pointer")
             self.inspector.request_close(run.window)
-            deadline = time.monotonic() + PRESS_ARRIVAL_TIMEOUT
-            while (wayland.presses(run.stderr, "pointer") == before
+            deadline = time.monotonic() + xinput.ARRIVAL_TIMEOUT
+            while (xinput.presses(run.stderr_path, "pointer") == before
                    and run.process.poll() is None and time.monotonic() < deadline):
                 time.sleep(0.1)
             if run.process.poll() is not None:
                 return
-            if wayland.presses(run.stderr, "pointer") == before:
+            if xinput.presses(run.stderr_path, "pointer") == before:
                 continue
-            arrived += 1
+            arrivals += 1
             try:
                 run.process.wait(timeout=CLOSE_CLICK_TIMEOUT)
                 return
             except subprocess.TimeoutExpired:
-                if arrived == 2:
+                if arrivals == 2:
                     return
 
     def finish(self, run: Run) -> int | None:

@@ -49,19 +49,6 @@ focus-animation=none
 
 # One line of libwayland's log: "[1234.567]  -> wl_surface@3.commit()" for a
 # request, without the arrow for an event.
-# A button or key going down, as the compositor delivered it to the program.
-_PRESSES = {
-    "pointer": re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)"),
-    "keyboard": re.compile(r"\] wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)"),
-}
-
-
-def presses(stderr: str, device: str) -> int:
-    """How many buttons ("pointer") or keys ("keyboard") the program was sent
-    down, by its protocol log: input that weston dropped is not there."""
-    return len(_PRESSES[device].findall(stderr))
-
-
 _LINE = re.compile(r"^\[\s*[\d.]+\]\s+(->\s+)?([a-z0-9_]+)@(\d+)\.([a-z0-9_]+)\((.*)\)\s*$")
 
 
@@ -357,6 +344,8 @@ class Inspector:
                 window_id = (entry["toplevel"] << 32) | self._weston.output_window
                 if origin is not None:
                     xinput.CONTENT_ORIGINS[window_id] = (x, y, scale)
+                if owner in self._logs:
+                    xinput.ARRIVAL_LOGS[window_id] = self._logs[owner]
                 found.append(xdisplay_module.TopLevel(
                     window_id, owner, entry.get("title"), x, y,
                     geometry[2], geometry[3] - TITLE_BAR, entry.get("min_size"), entry.get("max_size"),

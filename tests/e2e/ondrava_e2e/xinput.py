@@ -4,8 +4,11 @@
 from __future__ import annotations
 
 import os
+import pathlib
+import re
 import subprocess
 import time
+from typing import Callable
 
 from Xlib import X, display as xdisplay
 
@@ -14,6 +17,34 @@ from Xlib import X, display as xdisplay
 # point in the content lies at an origin found by the Wayland inspector:
 # window id -> (left, top, scale) in the output window's pixels.
 CONTENT_ORIGINS: dict[int, tuple[int, int, int]] = {}
+# On Wayland, window id -> the program's protocol log (its standard error).
+# Every key and button that weston delivered shows there; a loaded weston at
+# times drops one, and a key or click that did not arrive is sent again.
+ARRIVAL_LOGS: dict[int, pathlib.Path] = {}
+SENDS = 3
+ARRIVAL_TIMEOUT = 5.0  # for a key or click to show in the program's protocol log
+
+# A button or key going down, as the compositor delivered it to the program.
+_PRESSES = {
+    "pointer": re.compile(r"\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 1\)"),
+    "keyboard": re.compile(r"\] wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)"),
+}
+
+
+def presses(log: pathlib.Path, device: str) -> int:
+    """How many buttons ("pointer") or keys ("keyboard") went down in the
+    program, by its protocol log `log`."""
+    return len(_PRESSES[device].findall(log.read_text(errors="replace")))
+
+
+def arrived(log: pathlib.Path, device: str, before: int, count: int) -> bool:
+    """Whether `count` more presses than `before` show in `log` within a few seconds."""
+    deadline = time.monotonic() + ARRIVAL_TIMEOUT
+    while presses(log, device) - before < count:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def x_window(window_id: int) -> int:
@@ -32,11 +63,22 @@ class Keyboard:
         self._xdotool("windowfocus", str(x_window(window_id)))
         time.sleep(0.3)
 
+    def _until_arrived(self, window_id: int, device: str, count: int,
+                       send: Callable[[], None]) -> None:
+        """Sends input; on Wayland again while it did not reach the program."""
+        log = ARRIVAL_LOGS.get(window_id)
+        for _ in range(SENDS):
+            before = presses(log, device) if log is not None else 0
+            send()
+            if log is None or arrived(log, device, before, count):
+                return
+
     def key(self, window_id: int, *keys: str) -> None:
         """Presses each chord (xdotool names, e.g. "alt+Left") with the window focused."""
         self.focus(window_id)
         for chord in keys:
-            self._xdotool("key", "--clearmodifiers", chord)
+            self._until_arrived(window_id, "keyboard", chord.count("+") + 1,
+                                lambda: self._xdotool("key", "--clearmodifiers", chord))
             time.sleep(0.2)
 
     def repeat(self, window_id: int, chord: str, times: int, interval: float) -> None:
@@ -64,7 +106,11 @@ class Keyboard:
 
     def click(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
         self.move(window_id, x, y)
-        self._xdotool("click", str(button))
+        if button in (4, 5, 6, 7):  # wheel steps: no button goes down
+            self._xdotool("click", str(button))
+            return
+        self._until_arrived(window_id, "pointer", 1,
+                            lambda: self._xdotool("click", str(button)))
 
     def scroll_with_control(self, window_id: int, button: int, x: int = 300, y: int = 300) -> None:
         """One wheel step (button 4 up, 5 down) with Control held."""

@@ -5,7 +5,18 @@
 
 #include <brotli/decode.h>
 
+#ifdef ONDRAVA_BROTLI_PACKED_DICTIONARY
+// The decoder of this build holds no dictionary of its own; it reads the one
+// it is given.
+extern "C" void BrotliSetDictionaryData(const std::uint8_t* data);
+#endif
+
 namespace ondrava {
+
+#ifdef ONDRAVA_BROTLI_PACKED_DICTIONARY
+// Generated: the dictionary as a stream that does not refer to it.
+std::span<const std::uint8_t> packed_brotli_dictionary();
+#endif
 
 namespace {
 
@@ -51,11 +62,30 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   }
 }
 
+// A decoder built without its 122,784-byte dictionary (the cross build's) gets
+// it from a packed copy, unpacked once before the first stream that may use its words.
+// Should that fail, the dictionary stays unset, and a stream that refers to it
+// fails to decompress like any broken one.
+void prepare_dictionary() {
+#ifdef ONDRAVA_BROTLI_PACKED_DICTIONARY
+  constexpr std::size_t dictionary_size = 122784;  // RFC 7932, appendix A
+  // Kept for the whole run: the decoder reads the words from here from now on.
+  static const std::optional<std::vector<std::uint8_t>> words =
+      decompress(packed_brotli_dictionary());
+  [[maybe_unused]] static const bool given = [] {
+    if (!words || words->size() != dictionary_size) return false;
+    BrotliSetDictionaryData(words->data());
+    return true;
+  }();
+#endif
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ContentBundle::lookup(std::string_view key) const {
   const auto found = std::ranges::lower_bound(entries, key, {}, &ContentEntry::path);
   if (found == entries.end() || found->path != key) return std::nullopt;
+  prepare_dictionary();
   return decompress(found->compressed);
 }
 

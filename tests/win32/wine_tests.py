@@ -121,7 +121,8 @@ class Wine:
     def probe(self, *arguments):
         result = self.run(str(BUILD / "tests/win32/window-probe.exe"), *arguments)
         if result.returncode != 0:
-            raise AssertionError("window-probe %s failed: %s" % (arguments, result.stderr))
+            raise AssertionError("window-probe %s failed (exit %d): %s"
+                                 % (arguments, result.returncode, result.stderr))
         return result.stdout
 
     def stop(self):
@@ -812,6 +813,15 @@ class EngineSetUp(unittest.TestCase):
         page = (Path(__file__).resolve().parents[2] / "dist/index.html").read_text()
         self.assertEqual(bytes.fromhex(record["response body"]).decode(),
                          page.replace("@ONDRAVA_START_URL@", "https://%s/login.php" % self.host))
+        # Every page, inflated by the program's decoder with the dictionary it
+        # unpacks itself: the pages' streams use the dictionary's words.
+        for path in sorted((Path(__file__).resolve().parents[2] / "dist").iterdir()):
+            if path.name == "index.html":
+                continue
+            with self.subTest(page=path.name):
+                record = engine_facts("\n".join(engine.send("resource", LOCAL + "/" + path.name)))
+                self.assertEqual(record["response status"], "200")
+                self.assertEqual(bytes.fromhex(record["response body"]), path.read_bytes())
         for url in ("https://%s/login.php" % self.host, "http://ondrava.localhostx/",
                     "http://ondrava.localhost:8080/"):
             with self.subTest(url=url):
@@ -940,11 +950,18 @@ class Keyboard(unittest.TestCase):
 
     def wait_for_bar(self, engine, bar, state, timeout=15):
         deadline = time.monotonic() + timeout
+        failure = None
         while time.monotonic() < deadline:
-            if engine.wine.probe("shown", TITLE, bar).startswith(state):
-                return
+            # One probe that Wine fails to run (it once ended with nothing on its
+            # standard error) is not the answer: the next one is.
+            try:
+                if engine.wine.probe("shown", TITLE, bar).startswith(state):
+                    return
+            except AssertionError as error:
+                failure = error
             time.sleep(0.2)
-        raise AssertionError("the %s bar is not %s" % (bar, state))
+        raise AssertionError("the %s bar is not %s%s"
+                             % (bar, state, "; last probe: %s" % failure if failure else ""))
 
     def focus(self, engine):
         return engine.wine.probe("focus", TITLE).rstrip("\n")

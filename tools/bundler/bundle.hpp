@@ -73,6 +73,13 @@ struct CodeNames {
   std::string function = "compiled_content_bundle";
 };
 
+// The C++ source defining `std::span<const std::uint8_t> names.function()` in
+// `names.name_space`: `dictionary` (the decoder's built-in word list) as one
+// Brotli stream that never refers to that list itself, so that a decoder built
+// without the list can unpack it before any other stream.
+std::expected<std::string, std::string> generate_packed_dictionary(const CodeNames& names,
+                                                                   std::string_view dictionary);
+
 // The C++ source defining `names.function()` in `names.name_space`, its table
 // sorted by key. The names must be identifiers and the keys distinct.
 std::expected<std::string, std::string> generate_source(const CodeNames& names,

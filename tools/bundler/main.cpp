@@ -11,6 +11,11 @@
 //                  so tests can compare the served bytes with the built ones.
 // --store-raw      keeps that key's bytes uncompressed: a stream that cannot be
 //                  decoded, which only test bundles want.
+//
+//   ondrava_bundler --dictionary FILE --output FILE.cpp [--namespace NS] [--function NAME]
+//
+// packs the Brotli decoder's own dictionary (FILE, its 122,784 bytes) into a
+// stream that does not refer to it, for a decoder built without the dictionary.
 
 #include <cstddef>
 #include <cstdlib>
@@ -34,6 +39,7 @@ struct Options {
   bundler::CodeNames names;
   bundler::BundleOptions bundle;
   std::optional<fs::path> expanded_dir;
+  std::optional<fs::path> dictionary;
 };
 
 [[noreturn]] void die(const std::string& message) {
@@ -69,11 +75,15 @@ Options parse_options(int argc, char** argv) {
       options.expanded_dir = value;
     } else if (flag == "--store-raw") {
       options.bundle.store_raw.insert(value);
+    } else if (flag == "--dictionary") {
+      options.dictionary = value;
     } else {
       die("unknown option " + std::string(flag));
     }
   }
-  if (options.input.empty() || options.output.empty()) die("--input and --output are required");
+  if (options.output.empty()) die("--output is required");
+  if (options.input.empty() == !options.dictionary)
+    die("one of --input and --dictionary is required");
   return options;
 }
 
@@ -114,6 +124,13 @@ std::vector<bundler::SourceFile> read_folder(const fs::path& input) {
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (options.dictionary) {
+    const auto source =
+        bundler::generate_packed_dictionary(options.names, read_file(*options.dictionary));
+    if (!source) die(source.error());
+    write_if_changed(options.output, *source);
+    return 0;
+  }
   const auto files = bundler::bundle_files(read_folder(options.input), options.bundle);
   if (!files) die(files.error());
   const auto source = bundler::generate_source(options.names, *files);

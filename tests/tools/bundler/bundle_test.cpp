@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +259,47 @@ TEST(BundleSource, RefusesNamesThatAreNotIdentifiersAndRepeatedKeys) {
   const auto empty = bundler::generate_source({}, {});
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->find("entries"), std::string::npos);
+}
+
+// The bytes of the array `name` in generated source, as the compiler reads them.
+std::vector<std::uint8_t> array_bytes(const std::string& source, std::string_view name) {
+  const auto open = source.find(std::string(name) + "[] = {");
+  const auto close = source.find("};", open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  std::vector<std::uint8_t> bytes;
+  std::istringstream numbers(source.substr(open + name.size() + 6, close - open - name.size() - 6));
+  for (unsigned value = 0; numbers >> value;) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    numbers.ignore(1);  // the comma
+  }
+  return bytes;
+}
+
+TEST(BundleDictionary, PacksTheWordsIntoOneStreamThatInflatesToThem) {
+  // Words, as the decoder's dictionary holds them, and bytes of every value.
+  std::string words;
+  std::mt19937 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    words += std::vector<std::string>{"time", "down", "life", "left", "back", "code"}[random() % 6];
+  }
+  words += random_bytes(random, 5000);
+  const auto source = bundler::generate_packed_dictionary({"ns", "packed"}, words);
+  ASSERT_TRUE(source.has_value()) << source.error();
+  EXPECT_NE(source->find("namespace ns {"), std::string::npos);
+  EXPECT_NE(source->find("std::span<const std::uint8_t> packed() { return packed_dictionary; }"),
+            std::string::npos);
+  const auto stream = array_bytes(*source, "packed_dictionary");
+  ASSERT_FALSE(stream.empty()) << source->substr(0, 400);
+  EXPECT_LT(stream.size(), words.size() / 2);
+  const auto inflated = decompress(stream, words.size());
+  EXPECT_EQ(std::string(inflated.begin(), inflated.end()), words);
+
+  const auto empty = bundler::generate_packed_dictionary({"ns", "packed"}, "");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "the dictionary is empty");
+  const auto badly_named = bundler::generate_packed_dictionary({"ns", "a b"}, words);
+  ASSERT_FALSE(badly_named.has_value());
+  EXPECT_EQ(badly_named.error(), "not a function name: a b");
 }
 
 }  // namespace

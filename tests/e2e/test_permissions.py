@@ -234,6 +234,11 @@ class OneAnswerTest(PageAsks, unittest.TestCase):
                                      [(first, "granted"),
                                       ("location" if first == "permission" else "permission",
                                        "denied")])
+                    # The page hears the answer before the program has written it.
+                    deadline = time.monotonic() + 10
+                    while len(self.answers_file().splitlines()) < 2 and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.2)
                     self.assertEqual(sorted(self.answers_file().splitlines()),
                                      sorted([f"{server.origin}\tnotifications\t" +
                                              ("allow" if first == "permission" else "block"),

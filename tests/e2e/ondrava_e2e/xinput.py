@@ -60,8 +60,21 @@ class Keyboard:
                        env={"DISPLAY": self.display_name}, capture_output=True)
 
     def focus(self, window_id: int) -> None:
-        self._xdotool("windowfocus", str(x_window(window_id)))
+        target = x_window(window_id)
+        # Weston's output window: focusing it again while it has the focus makes
+        # X send weston a focus-out and a focus-in, and weston's X11 backend at
+        # times takes the out and loses the in: the program's window then gets
+        # no key until a click.
+        if window_id in ARRIVAL_LOGS and self._focused() == target:
+            return
+        self._xdotool("windowfocus", str(target))
         time.sleep(0.3)
+
+    def _focused(self) -> int | None:
+        result = subprocess.run(["xdotool", "getwindowfocus"], timeout=30, capture_output=True,
+                                env={"DISPLAY": self.display_name})
+        text = result.stdout.decode().strip()
+        return int(text) if result.returncode == 0 and text.isdigit() else None
 
     def _until_arrived(self, window_id: int, device: str, count: int,
                        send: Callable[[], None]) -> None:

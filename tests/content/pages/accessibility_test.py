@@ -79,10 +79,19 @@ class DevToolsPipe:
         self.events: list[dict] = []
 
     def close(self) -> None:
+        # Asked to close, Chromium ends its helper processes before it exits;
+        # killed, it leaves them writing into the profile being removed.
+        try:
+            self.call("Browser.close")
+        except (OSError, RuntimeError, TimeoutError):
+            pass
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         os.close(self._to_chromium)
         os.close(self._from_chromium)
-        self.process.kill()
-        self.process.wait()
 
     def _read(self, deadline: float) -> dict:
         while b"\0" not in self._buffer:
@@ -127,7 +136,8 @@ class DevToolsPipe:
 class BundlePages(unittest.TestCase):
     @classmethod
     def setUpClass(cls) -> None:
-        cls.folder = tempfile.TemporaryDirectory()
+        # A helper process of Chromium that outlives it must not fail the test.
+        cls.folder = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         pages = pathlib.Path(cls.folder.name) / "pages"
         pages.mkdir()
         subprocess.run([ARGS.render, str(pages)], check=True)

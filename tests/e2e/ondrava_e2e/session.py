@@ -198,13 +198,9 @@ class Session:
         for _ in range(CLOSE_CLICKS):
             before = xinput.presses(run.stderr_path, "pointer")
             self.inspector.request_close(run.window)
-            deadline = time.monotonic() + xinput.ARRIVAL_TIMEOUT
-            while (xinput.presses(run.stderr_path, "pointer") == before
-                   and run.process.poll() is None and time.monotonic() < deadline):
-                time.sleep(0.1)
-            if run.process.poll() is not None:
-                return
-            if xinput.presses(run.stderr_path, "pointer") == before:
+            if not xinput.arrived(run.stderr_path, "pointer", before, 1):
+                if run.process.poll() is not None:
+                    return
                 continue
             arrivals += 1
             try:
